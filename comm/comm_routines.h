@@ -1,0 +1,31 @@
+// The process-wide routines through which the door kit uses the one port of
+// the process. They act on ActivePort, which CommCreate sets once; the port
+// object is never destroyed.
+#pragma once
+
+#include <cstdint>
+
+#include "comm_port.h"
+
+extern CommPort* ActivePort;
+extern int32_t ActivePortKind;  // 1 serial, 2 telnet
+
+void CommCreate(int32_t kind);
+void CommOpenHandle(int32_t handle);
+bool CommOpen(uint8_t port, int32_t baud, uint8_t dataBits, char parity, uint8_t stopBits);
+void CommSetDtr(bool state);
+bool CommCharReady();
+bool CommCarrier();
+uint8_t CommReadChar();
+void CommSendChar(uint8_t ch);
+void CommClose();
+// Descriptor for blocking key waits (see CommPort::InputWaitFd); -1 if none.
+int CommInputWaitFd();
+
+// Thread entry routines; they dispatch on ActivePortKind.
+void ReaderEntry(void* param);
+void WriterEntry(void* param);
+
+// Tests put a port of their own (for example one that captures every byte)
+// behind the routines. The port is not owned; kind is what the workers see.
+void CommUsePort(CommPort* port, int32_t kind);
