@@ -1,12 +1,24 @@
 #include "comm_routines.h"
 
+#include <cstdlib>
+
 #include "serial_port.h"
+#include "socket.h"
 #include "telnet_port.h"
 
 CommPort* ActivePort = nullptr;
 int32_t ActivePortKind = 0;
 
+namespace {
+// The socket library's shutdown runs when the program ends, started or not.
+const bool shutdownRegistered = [] {
+  std::atexit(SocketLibraryShutdown);
+  return true;
+}();
+}  // namespace
+
 void CommCreate(int32_t kind) {
+  (void)shutdownRegistered;
   ActivePortKind = kind;
   if (kind == 1) {
     ActivePort = new SerialPort();  // lives until the process ends
@@ -43,8 +55,17 @@ void CommClose() {
 }
 int CommInputWaitFd() { return ActivePort ? ActivePort->InputWaitFd() : -1; }
 
+// The workers are started with their worker set, which names its port; a
+// start without one runs the loops of ActivePort. A serial port runs its one
+// worker loop at either entry.
 void ReaderEntry(void* param) {
-  (void)param;
-  // Filled in by the transports: kind 1 runs the serial worker loop, kind 2 the telnet reader.
+  auto* set = static_cast<CommWorkerSetBase*>(param);
+  CommPort* port = set ? set->Port : ActivePort;
+  if (port) port->ReaderLoop(param);
 }
-void WriterEntry(void* param) { (void)param; }
+
+void WriterEntry(void* param) {
+  auto* set = static_cast<CommWorkerSetBase*>(param);
+  CommPort* port = set ? set->Port : ActivePort;
+  if (port) port->WriterLoop(param);
+}
