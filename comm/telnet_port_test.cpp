@@ -211,6 +211,8 @@ TEST_F(TelnetTest, FullQueueOf255GoesOutDoubledWithoutOverrun) {
 // Sends at most the next budget in `cuts` per call, then everything.
 class CuttingPort : public TelnetPort {
  public:
+  // The workers call WireSend: they must end before this part goes.
+  ~CuttingPort() override { StopWorkers(); }
   std::vector<size_t> cuts;
   std::mutex lock;
  protected:

@@ -115,13 +115,8 @@ bool SerialHungUp(int fd) {
   return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
-bool SerialSetLine(int fd, int32_t baud, char parity, uint8_t dataBits, int& error) {
+bool SerialLineTermios(termios& t, int32_t baud, char parity, uint8_t dataBits) {
   if (baud == 11520) baud = 115200;
-  termios t;
-  if (tcgetattr(fd, &t) != 0) {
-    error = errno;
-    return false;
-  }
   if (parity != 'E' && parity != 'M' && parity != 'N' && parity != 'O') parity = 'N';
   bool ok = true;
   if (baud >= 0) {
@@ -130,7 +125,7 @@ bool SerialSetLine(int fd, int32_t baud, char parity, uint8_t dataBits, int& err
       cfsetispeed(&t, speed);
       cfsetospeed(&t, speed);
     } else {
-      ok = false;  // the rest is still set; the rate stays what it was
+      ok = false;  // the rate stays what it was
     }
   }
   cfmakeraw(&t);
@@ -150,6 +145,16 @@ bool SerialSetLine(int fd, int32_t baud, char parity, uint8_t dataBits, int& err
   }
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
+  return ok;
+}
+
+bool SerialSetLine(int fd, int32_t baud, char parity, uint8_t dataBits, int& error) {
+  termios t;
+  if (tcgetattr(fd, &t) != 0) {
+    error = errno;
+    return false;
+  }
+  const bool ok = SerialLineTermios(t, baud, parity, dataBits);
   if (tcsetattr(fd, TCSANOW, &t) != 0) {
     error = errno;
     return false;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include <termios.h>
+
 std::string SerialDevicePath(int port);
 // Opens the device for reading and writing, exclusive, non-blocking, not as
 // the controlling terminal. -1 with `error`.
@@ -33,6 +35,10 @@ bool SerialHungUp(int fd);
 // negative rate keeps the current one; parity 'N', 'O', 'E' or 'M' (any
 // other letter is taken as 'N'); always one stop bit.
 bool SerialSetLine(int fd, int32_t baud, char parity, uint8_t dataBits, int& error);
+// The same settings applied to a termios record (pseudo-terminals force
+// 8 bits and no parity, so this is where the mapping is seen whole). False
+// when the rate is not one the system offers; the rest is applied anyway.
+bool SerialLineTermios(termios& t, int32_t baud, char parity, uint8_t dataBits);
 // The output rate, or -1.
 int32_t SerialGetBaud(int fd);
 // Turns on XON/XOFF for output and input and RTS/CTS handshaking as asked;
