@@ -10,6 +10,15 @@ CommPort* ActivePort = nullptr;
 int32_t ActivePortKind = 0;
 
 namespace {
+// How long the end of the program waits for queued output to reach the line.
+constexpr int32_t kExitFlushMs = 2000;
+
+// A door that ends right after its last screen would otherwise lose what
+// was still queued: the workers end with the process.
+void FinishOutput() {
+  if (auto* port = dynamic_cast<QueuedPort*>(ActivePort)) port->FlushOutput(kExitFlushMs);
+}
+
 // The socket library's shutdown runs when the program ends, started or not.
 const bool shutdownRegistered = [] {
   std::atexit(SocketLibraryShutdown);
@@ -28,6 +37,11 @@ void CommCreate(int32_t kind) {
     return;
   }
   ActivePort->SetWorkerEntries(ReaderEntry, WriterEntry);
+  static const bool flushRegistered = [] {
+    std::atexit(FinishOutput);
+    return true;
+  }();
+  (void)flushRegistered;
 }
 
 void CommUsePort(CommPort* port, int32_t kind) {

@@ -210,3 +210,19 @@ void QueuedPort::PurgeIn() {
   }
   set->ReadRequest.Raise();
 }
+
+bool QueuedPort::FlushOutput(int32_t timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    CommWorkerSet* set = set_;
+    if (!set) return true;
+    auto left = [this, set] {
+      std::lock_guard<CommLock> hold(set->OutLock);
+      return set->OutQueue.Count() > 0 || OwedBytes(*set) > 0;
+    };
+    set->OutRoom.Lower();
+    if (!left()) return true;
+    if (!Carrier() || std::chrono::steady_clock::now() >= until) return false;
+    set->OutRoom.Wait(1);
+  }
+}

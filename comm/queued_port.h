@@ -61,6 +61,9 @@ class QueuedPort : public CommPort {
   // Stops the workers and releases their set. Does nothing when none runs.
   void StopWorkers();
   bool WorkersActive() const { return active_; }
+  // Waits up to timeoutMs until everything queued has been handed to the
+  // line, or the carrier is gone. True when nothing is left.
+  bool FlushOutput(int32_t timeoutMs);
   // True when the last StopWorkers had to leave a worker running.
   bool AbandonedWorker() const { return abandoned_; }
 
@@ -72,6 +75,11 @@ class QueuedPort : public CommPort {
 
   // The kind's part of a stop: its workers in the order they are waited for.
   virtual int WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) = 0;
+  // Bytes taken from OutQueue but not yet on the line.
+  virtual size_t OwedBytes(CommWorkerSet& set) {
+    (void)set;
+    return 0;
+  }
 
   // The common part of a start: Stop lowered, Active checked and set, the
   // shared events, queues and locks made. Returns false on failure; the set

@@ -136,6 +136,12 @@ int TelnetPort::WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) {
   return 2;
 }
 
+size_t TelnetPort::OwedBytes(CommWorkerSet& set) {
+  auto& w = static_cast<Workers&>(set);
+  std::lock_guard<std::mutex> hold(w.Wire);
+  return w.Carry.size();
+}
+
 void TelnetPort::DirectSend(Workers& w, const uint8_t* bytes, size_t size) {
   std::lock_guard<std::mutex> hold(w.Wire);
   if (w.Carry.empty()) {

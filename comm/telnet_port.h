@@ -72,6 +72,7 @@ class TelnetPort : public QueuedPort {
   };
 
   int WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) override;
+  size_t OwedBytes(CommWorkerSet& set) override;
   // A short command straight to the socket, behind any bytes owed to it.
   void DirectSend(Workers& w, const uint8_t* bytes, size_t size);
   // One writer pass under OutLock; returns true when the socket took less
