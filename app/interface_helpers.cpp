@@ -44,8 +44,9 @@ bool YesNoSelect(std::string_view prompt, std::string_view yesRendering, std::st
   char key;
   do {
     key = static_cast<char>(std::toupper(static_cast<unsigned char>(DoorReadKey())));
-    if (key == ' ' && KitTraits::SelectorBlankToggles) {
-      yes = !yes;
+    if (key == ' ') {
+      // The DOS build takes the blank for an ordinary key.
+      if constexpr (KitTraits::SelectorBlankToggles) yes = !yes;
     } else if (key == '4' || key == 'D' || key == 'K' || key == 'Y') {
       yes = true;
     } else if (key == '6' || key == 'C' || key == 'M' || key == 'N') {

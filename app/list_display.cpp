@@ -1,5 +1,6 @@
 #include "list_display.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "app_state.h"
@@ -13,7 +14,8 @@ std::string ListRow(const wall::OneLiner& entry) {
 
 void ShowList() {
   std::ifstream in(Config.ListFile, std::ios::binary);
-  if (Config.ListFile.empty() || !in) {
+  std::error_code ignored;
+  if (Config.ListFile.empty() || !in || std::filesystem::is_directory(Config.ListFile, ignored)) {
     DoorClrScr();
     DoorWriteLn("data file does not exist.");
     PressEnter();
