@@ -1,5 +1,6 @@
 """The whole door at the local console (/L), driven as a sysop would drive it."""
 
+import re
 import unittest
 
 import door_harness as h
@@ -33,12 +34,25 @@ def centred(text):
     return " " * max(0, 40 - width // 2) + visible(text)
 
 
+SPINNER = "\u2502/\u2500\\"
+
+
+def without_spinner(row):
+    """The row with the spinner's frame taken off its end."""
+    return row[:-1] if row and row[-1] in SPINNER else row
+
+
 def is_menu(screen):
     return "global onlinerz" in screen and "Quit" in screen
 
 
 def is_about(screen):
     return ABOUT in screen
+
+
+def bar_percent(screen):
+    found = re.search(r"Waiting: \S+ (\d+)% Complete", screen)
+    return int(found.group(1)) if found else None
 
 
 def has_bar(screen):
@@ -54,7 +68,7 @@ class MenuTest(unittest.TestCase):
         self.dir.write("chalkw.cfg", h.config_lines(wait_bar=wait_bar, list_file=list_file, **kw))
         self.dir.write("chalk.txt", h.list_text(ENTRIES) if list_text is None else list_text, mode="wb"
                        if isinstance(list_text, bytes) else "w")
-        door = h.Door(self.dir, ("/L",) + args)
+        door = h.Door(self.dir, args + ("/L",))  # the door's own switches go first
         self.addCleanup(door.kill)
         door.wait_for("nter your name")
         door.send(name + "\r")
@@ -76,7 +90,7 @@ class MenuTest(unittest.TestCase):
         # Control characters from the list never reach the screen; the pipes do their work.
         self.assertEqual(door.row(10), "evil[2Jclear[Esc] - CtlBBS")
         self.assertEqual(door.row(11), RULE)
-        self.assertEqual(door.row(23), centred(MENU))
+        self.assertEqual(without_spinner(door.row(23)), centred(MENU))
         self.assertNotIn(b"\x1b[2Jclear", door.raw)
         door.send("q")
         self.assertEqual(door.wait_exit(), 0)
@@ -122,13 +136,16 @@ class MenuTest(unittest.TestCase):
         door = self.menu(self.start(wait_bar="YES"))
         mark = len(door.history)
         door.send("w")
+        door.wait_for(lambda: is_about(door.text()))
         door.wait_for(lambda: is_menu(door.text()) and not is_about(door.text()))
-        # About, bar, about again (the bar cleared), bar, then the menu.
-        first_bar = door.seen(has_bar, mark)
-        self.assertIsNotNone(first_bar)
-        second_about = door.seen(lambda s: is_about(s) and not has_bar(s), first_bar)
-        self.assertIsNotNone(second_about)
-        self.assertIsNotNone(door.seen(has_bar, second_about))
+        # About, bar, about again, bar, then the menu. The mirror shows only
+        # what changed, so the second about screen (the same text) shows as
+        # the bar starting over after it reached 100.
+        full = door.seen(lambda s: bar_percent(s) == 100, mark)
+        self.assertIsNotNone(full)
+        again = door.seen(lambda s: is_about(s) and bar_percent(s) is not None and bar_percent(s) < 100, full)
+        self.assertIsNotNone(again)
+        self.assertIsNotNone(door.seen(lambda s: bar_percent(s) == 100, again))
         door.send("q")
         self.assertEqual(door.wait_exit(), 0)
 
@@ -160,7 +177,7 @@ class MenuTest(unittest.TestCase):
 
     def test_noadd_hides_the_entry_and_refuses_to_post(self):
         door = self.menu(self.start("/NOADD"))
-        self.assertEqual(door.row(23), centred(MENU_NOADD))
+        self.assertEqual(without_spinner(door.row(23)), centred(MENU_NOADD))
         door.send("a")
         door.wait_for("Please login to the BBS to post.")
         door.wait_for("Press <ENTER> To continue.")
@@ -171,7 +188,7 @@ class MenuTest(unittest.TestCase):
 
     def test_lower_case_noadd_is_not_recognised(self):
         door = self.menu(self.start("/noadd"))
-        self.assertEqual(door.row(23), centred(MENU))
+        self.assertEqual(without_spinner(door.row(23)), centred(MENU))
         door.send("q")
         self.assertEqual(door.wait_exit(), 0)
 
@@ -232,10 +249,11 @@ class MenuTest(unittest.TestCase):
         door.wait_for("Say what?")
         door.key("\x1b")
         door.wait_for("Add this?")
-        self.assertIn(" [L:NNNNNNNNNNNNN] - ", door.text())
+        # The first six characters go: ZLOCAL:N... becomes :N..., then 15 are kept.
+        self.assertIn(" [:NNNNNNNNNNNNNN] - ", door.text())
         door.send("d\r")
         self.assertEqual(door.wait_exit(), 0)
-        self.assertIn("oneliner=&alias=L%3ANNNNNNNNNNNNN&", self.dir.read("post1.sh"))
+        self.assertIn("oneliner=&alias=%3ANNNNNNNNNNNNNN&", self.dir.read("post1.sh"))
 
 
 if __name__ == "__main__":

@@ -111,6 +111,19 @@ class SetupTest(unittest.TestCase):
                 self.assertEqual(door.wait_exit(), 0)
                 self.assertIn("local mode (no modem i/o)", door.text())
 
+    def test_configuration_with_odd_content(self):
+        # Over-long lines, NUL bytes, control characters and binary noise in the
+        # application's lines: the door still runs; the list path, cut to 255
+        # characters, names no file.
+        lines = [b"3", b".", b"Sysop", b"Kit BBS", b"L" * 100000, b"\x00post\xff", b"\x1b[2J" * 50,
+                 bytes(range(1, 256)).replace(b"\n", b""), b"\r\r", b"YES\x00", b"\xfe" * 5000]
+        self.dir.write("chalkw.cfg", b"\n".join(lines) + b"\n")
+        self.dir.write("DOOR.SYS", door_sys())
+        door = self.run_door()
+        door.wait_for("data file does not exist.")
+        door.send("\r")
+        self.assertEqual(door.wait_exit(), 0)
+
     # The four drop-file layouts -------------------------------------------
 
     def test_each_drop_file_layout(self):
