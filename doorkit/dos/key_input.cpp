@@ -130,6 +130,9 @@ char DoorReadKey() {
 
 bool DoorKeyPressed() {
   if (Session.StatusBarEnabled) DoorStatusBar();
+  // The menu waits for its key here, not in DoorReadKey: without this check a
+  // caller who hangs up at the menu would hold the node until the idle limit.
+  if (!Session.LocalMode && !FossilCarrier()) HungUp();
   const bool waiting = (!Session.LocalMode && FossilCharWaiting()) || LocalKeyboard().KeyPressed();
   if (!waiting) CheckIdle();
   return waiting;

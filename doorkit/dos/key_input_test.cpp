@@ -98,6 +98,12 @@ TEST_F(KeyInputTest, CarrierLossEndsTheWait) {
   EXPECT_EQ(Row(2), "User Hung up!  Returning to BBS!");
 }
 
+TEST_F(KeyInputTest, CarrierLossEndsAKeyPressedPoll) {
+  fossil.carrier = false;
+  EXPECT_EQ(HaltCode([] { DoorKeyPressed(); }), 0);
+  EXPECT_EQ(Row(2), "User Hung up!  Returning to BBS!");
+}
+
 TEST_F(KeyInputTest, ChatOpensWithAltCAndClosesWithAltCOrEsc) {
   struct Case {
     const char* what;
