@@ -47,7 +47,7 @@ class TtyFossil final : public FossilDriver {
         if (ExtendedRate(r.Cl(), &rate)) SetSpeed(rate);
         break;
       }
-      case FossilFn::SendChar: SendChar(static_cast<char>(r.Al())); Status(r); break;
+      case FossilFn::SendChar: SendChar(static_cast<char>(r.Al())); break;
       case FossilFn::ReceiveChar: ReceiveChar(r); break;
       case FossilFn::Status: Status(r); break;
       case FossilFn::Dtr: Dtr(r.Al() != 0); break;

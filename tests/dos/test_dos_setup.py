@@ -2,6 +2,7 @@
 lines, the drop files and their refusals, each with its message and exit code."""
 
 import os
+import subprocess
 import termios
 
 import dos_harness as h
@@ -49,6 +50,24 @@ class Refusals(h.DosTestCase):
     def test_no_fossil_driver_for_a_caller(self):
         self.check(["You need a FOSSIL DRIVER to run this DOOR!"], cfg=h.kit_config(),
                    files=[("DOOR.SYS", h.door_sys(port="COM3:"))])
+
+
+class WithoutATerminal(h.DosTestCase):
+    def test_refusal_also_goes_to_standard_error(self):
+        """A BBS running the door without a screen still learns why it stopped."""
+        env = dict(os.environ, CHALK_COM1=os.path.join(self.dir.path, "none"))
+        r = subprocess.run([h.CHALK], cwd=self.dir.path, env=env, stdin=subprocess.DEVNULL,
+                           capture_output=True, timeout=h.TIMEOUT)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b'HEY! Can\'t Load "chalk.cfg", which is the Config File!', r.stderr)
+
+
+class Help(h.DosTestCase):
+    def test_help_names_the_dos_switches(self):
+        door = self.start(["/?"], line=False)
+        door.wait_local("/D?  - Path to where the drop file is found, ex. chalk.exe /Dc:\\bbs\\node2")
+        self.assertIn("/B#  - Sets the locked baud rate to #, ex. chalk.exe /B57600", door.local_text())
+        self.assertEqual(door.wait_exit(), 1)
 
 
 class DropFiles(h.DosTestCase):
