@@ -1,5 +1,7 @@
 #include "local_ansi.h"
 
+#include <random>
+
 #include "kit_test_support.h"
 
 namespace {
@@ -64,6 +66,23 @@ TEST_F(LocalAnsiTest, ClearsAndPositionReport) {
   EXPECT_EQ(LocalConsole().WhereX(), 1);
   LocalAnsiWrite("\x1b[4;7H\x1b[6n");
   EXPECT_EQ(Sent(), "\x1b[7;4R");
+}
+
+// What a caller's side may push through the door is not trusted: any byte
+// sequence keeps the cursor on the screen and the writer in one piece.
+TEST_F(LocalAnsiTest, HostileBytesKeepTheCursorOnTheScreen) {
+  Session.LocalMode = true;
+  std::mt19937 random(1954);
+  static constexpr char alphabet[] = "\x1b[;0123456789ABCDHfJKmnrsu78\t\x0c\r\n\b\x07x";
+  for (int i = 0; i < 200000; ++i) {
+    const uint8_t byte = random() % 4 == 0 ? static_cast<uint8_t>(random())
+                                           : static_cast<uint8_t>(alphabet[random() % (sizeof alphabet - 1)]);
+    LocalAnsiWriter().Put(byte);
+    ASSERT_GE(LocalConsole().CursorColumn(), 1);
+    ASSERT_LE(LocalConsole().CursorColumn(), 80);
+    ASSERT_GE(LocalConsole().CursorRow(), 1);
+    ASSERT_LE(LocalConsole().CursorRow(), 24) << "row 25 stays the status bar's";
+  }
 }
 
 }  // namespace
