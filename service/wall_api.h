@@ -3,8 +3,8 @@
 //   POST /api/onelinerz.xml       add one (form fields oneliner, alias, bbsname)
 // The list reply is two preamble lines, then seven lines per entry with the
 // text, alias and BBS name on the entry's lines 3, 4 and 5, then a closing
-// line without a line end. Readers cut each field at the first '>' and the next '<', so values
-// are XML-escaped and never hold a line end.
+// line without a line end. Readers cut each field at the first '>' and the
+// next '<', so values are XML-escaped and never hold a line end.
 #pragma once
 
 #include <optional>
