@@ -9,12 +9,15 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
 BIN_DIR = os.environ.get("CHALK_BIN_DIR", "")
-TIMEOUT = 60  # generous: CI machines may be loaded or running sanitizer builds
+TIMEOUT = 60
+# For a ThreadSanitizer build of the service: see the file.
+TSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan-httplib.supp")  # generous: CI machines may be loaded or running sanitizer builds
 
 
 def binary(name):
@@ -83,8 +86,10 @@ class WallService:
         self.port = None
 
     def start(self):
+        env = dict(os.environ)
+        env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "") + " suppressions=" + TSAN_SUPPRESSIONS).strip()
         self.proc = subprocess.Popen([binary("chalkwalld"), "--port", "0", "--db", self.db, "--users", self.users_file],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         line = self._read_line_with_timeout()
         if "listening on http://127.0.0.1:" not in line:
             raise RuntimeError(f"chalkwalld did not start: {line!r} {self.proc.stderr.read().decode()!r}")
@@ -116,6 +121,8 @@ class WallService:
             self.proc.stdout.close()
             self.stderr_text = self.proc.stderr.read().decode(errors="replace")
             self.proc.stderr.close()
+            if code != 0:
+                sys.stderr.write(f"chalkwalld ended with {code}:\n{self.stderr_text[-6000:]}\n")
         self.proc = None
         return code
 
