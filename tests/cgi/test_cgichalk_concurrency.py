@@ -9,6 +9,8 @@ import glob
 import http.server
 import os
 import shutil
+import signal
+import subprocess
 import sys
 import threading
 import time
@@ -134,6 +136,19 @@ class ManyRequestsAtOnce(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.program_dir)), ["cgichalk", "cgichalk.cfg"])
         self.assertEqual(self.wall.bad_auth, 0)
         self.assertEqual(self.wall.password_on_command_line, [])
+
+    def test_download_is_removed_when_the_server_ends_the_request(self):
+        # A web server ends a CGI program that takes too long, or whose
+        # visitor has left: its download must not stay behind.
+        proc = subprocess.Popen([os.path.join(self.program_dir, "cgichalk")], stdout=subprocess.DEVNULL, env={})
+        deadline = time.monotonic() + harness.TIMEOUT
+        while not glob.glob(os.path.join(self.program_dir, "chalk.txt.*")):
+            self.assertLess(time.monotonic(), deadline, "no download started")
+            self.assertIsNone(proc.poll())
+            time.sleep(0.01)
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(harness.TIMEOUT), -signal.SIGTERM)
+        self.assertEqual(sorted(os.listdir(self.program_dir)), ["cgichalk", "cgichalk.cfg"])
 
     def test_addition_sends_credentials_off_the_command_line(self):
         status, _, page = harness.request(self.site.port, "POST", "/wall/cgichalk?ADD",
