@@ -217,6 +217,14 @@ class MenuTest(unittest.TestCase):
                     self.assertTrue(is_about(door.text()))
                 self.assertFalse(self.dir.exists("post1.sh"))
 
+    def test_confirmed_post_ends_at_once_with_the_wait_bar_too(self):
+        door = self.post_screen(self.menu(self.start(wait_bar="YES")), "quick")
+        mark = len(door.history)
+        door.send("y\r")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertIsNone(door.seen(is_about, mark))
+        self.assertTrue(self.dir.exists("post1.sh"))
+
     def test_preview_and_confirmed_post(self):
         door = self.post_screen(self.menu(self.start(name="LOCAL:Bob", bbs="Kit BBS", bbs_name="Posted BBS")),
                                 "Hi |12there")
