@@ -238,6 +238,15 @@ class MenuTest(unittest.TestCase):
         command = self.dir.read("post1.sh")
         self.assertIn("oneliner=Hi+%7C12there&alias=Bob&bbsname=Posted+BBS", command)
 
+    def test_command_file_that_cannot_be_written(self):
+        for post_file in ("no/such/dir/post%N.sh", ""):
+            with self.subTest(post_file=post_file):
+                self.setUp()
+                door = self.post_screen(self.menu(self.start(post_file=post_file)), "lost?")
+                door.send("y\r")
+                self.assertEqual(door.wait_exit(), 3)
+                self.assertIn("Runtime error: cannot create", door.text())
+
     def test_selector_keys(self):
         # After each key the selector shows the state it should be in.
         door = self.post_screen(self.menu(self.start()), "keys")
