@@ -85,6 +85,11 @@ int DoorMsToNextCheck() {
 
 bool DoorKeyPressed() {
   if (KeyPending()) return true;
+  // Loops that poll this between frames of their own (the spinner) never
+  // reach the wait of DoorReadKey; without these checks a caller who hung up
+  // or idled there would hold the node for good.
+  DoorCheckTime();
+  CheckCarrier();
   // Stands for the 1 ms pause of a polling pass, but wakes on input.
   PlatformWaitForInput(RemoteWaitFd(), 1);
   return false;
