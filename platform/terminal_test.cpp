@@ -82,8 +82,11 @@ TEST_F(PtyTest, RawKeysAreDecoded) {
 TEST_F(PtyTest, LineInputUsesTheTerminalsLineEditing) {
   TtyKeyboard kb(slave);
   ASSERT_TRUE(kb.EnterRaw());
-  Type("Bob\x7f" "b\n");
-  EXPECT_EQ(kb.ReadLine(), "Bob");
+  // Typed once the prompt is up, and typed ahead while still raw.
+  EXPECT_EQ(kb.ReadLine([&] { Type("Bob\x7f" "b\n"); }), "Bob");
+  EXPECT_FALSE(Canonical());
+  Type("Ann\x7f" "n\n");
+  EXPECT_EQ(kb.ReadLine(nullptr), "Ann");
   EXPECT_FALSE(Canonical());  // raw again afterwards
   kb.LeaveRaw();
 }
