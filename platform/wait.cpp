@@ -27,6 +27,7 @@ std::string ConsoleReadLine() {
   console.Write(line);
   console.Write("\r\n");
   InvalidateTerminalMirror();
+  console.MarkDirty();
   console.Flush();
   return line;
 }
