@@ -15,6 +15,11 @@ char SpinnerKey(uint8_t frameDelay) {
     DoorDelay(frameDelay);
     DoorGotoXY(x, y);
     frame = (frame + 1) % 4;
+    // The menus wait here rather than in DoorReadKey, so run the key wait's
+    // own checks: a caller who hangs up or runs out of time at the menu
+    // must not hold the node.
+    DoorCheckTime();
+    if (DoorCarrierLost()) DoorCarrierDropped();
   } while (!DoorKeyPressed());
   return DoorReadKey();
 }

@@ -15,7 +15,8 @@ inline constexpr uint8_t kSpinnerDelay = 40;
 
 // Turns a spinner at the cursor, one frame per `frameDelay` milliseconds,
 // until a key is waiting; gives that key as DoorReadKey gives it. The last
-// frame stays on screen.
+// frame stays on screen. Time, inactivity and carrier are checked on every
+// frame, as the kit's own key wait does.
 char SpinnerKey(uint8_t frameDelay);
 
 // The text's length less 3 for every '|' in it, valid code or not, in 8 bits

@@ -89,6 +89,23 @@ TEST_F(HelpersTest, SpinnerKeyDrawsOneFrameBeforeAKeyTypedAhead) {
   EXPECT_EQ(Fake.output, std::string("\x1b[1;1H\xB3\x1b[1;1H"));
 }
 
+TEST_F(HelpersTest, SpinnerKeyKeepsTheTimeAndCarrierChecksRunning) {
+  Fake.pollsBeforeKey = 3;
+  Fake.keys = {'x'};
+  SpinnerKey(40);
+  EXPECT_EQ(Fake.timeChecks, 4);
+
+  Fake.Reset();
+  Fake.pollsBeforeKey = 1000;
+  Fake.carrierLost = true;
+  try {
+    SpinnerKey(40);
+    FAIL() << "a lost carrier must end the wait";
+  } catch (const FakeHalt& halt) {
+    EXPECT_EQ(halt.code, 10);
+  }
+}
+
 TEST(DecimalText, WritesSignAndDigits) {
   EXPECT_EQ(DecimalText(0), "0");
   EXPECT_EQ(DecimalText(100), "100");

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+
+#include "sibling_temp.h"
 
 namespace {
 
@@ -86,18 +89,6 @@ class Fd {
   int fd_;
 };
 
-std::string DirectoryOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 const std::string* RawLineReader::ReadRawLine() {
@@ -148,7 +139,7 @@ std::optional<std::string> NormaliseListFileAt(const std::string& path) {
   }
   if (!S_ISREG(held.st_mode)) return std::nullopt;
 
-  std::string tempPath = DirectoryOf(path) + "/." + BaseNameOf(path) + ".XXXXXX";
+  std::string tempPath = TempPatternBeside(path);
   Fd temp(::mkostemp(tempPath.data(), O_CLOEXEC));
   if (temp.get() < 0) return ErrnoText("cannot create a temporary file beside " + path);
   auto fail = [&](const std::string& why) {

@@ -9,6 +9,7 @@
 
 #include "form_encoding.h"
 #include "service_address.h"
+#include "sibling_temp.h"
 
 std::string ShellQuote(std::string_view value) {
   std::string quoted = "'";
@@ -39,10 +40,7 @@ std::string PostCommandText(std::string_view commandLine) {
 std::optional<std::string> WritePostCommandFile(const std::string& path, std::string_view text) {
   auto problem = [](const std::string& what) { return what + ": " + std::strerror(errno); };
   if (path.empty()) return "cannot create the command file: configuration line 6 is empty";
-  auto slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tempPath = dir + "/." + base + ".XXXXXX";
+  std::string tempPath = TempPatternBeside(path);
   int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
   if (fd < 0) return problem("cannot create " + path);
   auto fail = [&](const std::string& why) {

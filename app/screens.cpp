@@ -1,5 +1,7 @@
 #include "screens.h"
 
+#include <cstdint>
+
 #include "app_state.h"
 #include "doorkit.h"
 #include "interface_helpers.h"

@@ -25,6 +25,7 @@ if(CHALK_TESTS)
     ${CMAKE_CURRENT_LIST_DIR}/console_mirror_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/key_decoder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/files_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/terminal_test.cpp
   )
   target_link_libraries(platform_test chalk_platform_testing GTest::gtest_main)
   gtest_discover_tests(platform_test)

@@ -19,6 +19,7 @@ void ConsoleModel::GotoXY(int x, int y) {
   if (x < 1 || y < 1 || col > window_.right || row > window_.bottom) return;
   cursorX_ = col;
   cursorY_ = row;
+  dirty_ = true;
 }
 
 void ConsoleModel::ClearRect(int left, int top, int right, int bottom) {
@@ -51,6 +52,7 @@ void ConsoleModel::LineFeed() {
 }
 
 void ConsoleModel::PutChar(uint8_t ch) {
+  dirty_ = true;
   switch (ch) {
     case '\r':
       cursorX_ = window_.left;
@@ -94,6 +96,7 @@ void ConsoleModel::WriteCells(int column, int row, std::string_view text, uint8_
 void ConsoleModel::WriteCell(int column, int row, ConsoleCell cell) {
   if (column < 1 || column > Columns || row < 1 || row > Rows) return;
   cells_[(row - 1) * Columns + (column - 1)] = cell;
+  dirty_ = true;
 }
 
 ConsoleCell ConsoleModel::CellAt(int column, int row) const {
@@ -116,8 +119,13 @@ void ConsoleModel::SetWindow(ConsoleWindow window) {
   window_ = window;
   cursorX_ = window_.left;
   cursorY_ = window_.top;
+  dirty_ = true;
 }
 
 void ConsoleModel::Flush() {
-  if (sink_) sink_->Show(*this);
+  // Waits flush often (a polling loop many times a second); only changes
+  // cost anything.
+  if (!sink_ || !dirty_) return;
+  dirty_ = false;
+  sink_->Show(*this);
 }

@@ -79,7 +79,10 @@ class ConsoleModel {
   void SetWindow(ConsoleWindow window);
   ConsoleWindow Window() const { return window_; }
 
-  void SetCursorVisible(bool visible) { cursorVisible_ = visible; }
+  void SetCursorVisible(bool visible) {
+    cursorVisible_ = visible;
+    dirty_ = true;
+  }
   bool CursorVisible() const { return cursorVisible_; }
   void SetCursorShape(uint8_t startLine, uint8_t endLine) {
     cursorStart_ = startLine;
@@ -93,6 +96,9 @@ class ConsoleModel {
 
   // Hands the changes to the sink (the mirror); called before every wait.
   void Flush();
+  // Something changed since the last flush (cells, cursor, its visibility).
+  bool Dirty() const { return dirty_; }
+  void MarkDirty() { dirty_ = true; }
   void SetSink(ConsoleSink* sink) { sink_ = sink; }
   ConsoleSink* Sink() const { return sink_; }
 
@@ -107,6 +113,7 @@ class ConsoleModel {
   bool cursorVisible_ = true;
   uint8_t cursorStart_ = 6, cursorEnd_ = 7;
   int beeps_ = 0;
+  bool dirty_ = true;
   ConsoleSink* sink_ = nullptr;
 };
 

@@ -65,3 +65,32 @@ TEST(ConsoleTest, PositionsAreRelativeToTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CountingSink : ConsoleSink {
+  void Show(const ConsoleModel&) override { ++shows; }
+  void Beep() override { ++beeps; }
+  int shows = 0, beeps = 0;
+};
+
+TEST(ConsoleTest, FlushShowsOnlyChanges) {
+  ConsoleModel c;
+  c.Reset();
+  CountingSink sink;
+  c.SetSink(&sink);
+  c.Flush();
+  c.Flush();
+  EXPECT_EQ(sink.shows, 1);
+  c.SetAttr(0x1F);  // no visible change yet
+  c.Flush();
+  EXPECT_EQ(sink.shows, 1);
+  c.GotoXY(3, 3);
+  c.Flush();
+  c.Write("\a");
+  EXPECT_EQ(sink.beeps, 1);
+  c.SetSink(nullptr);
+  EXPECT_EQ(sink.shows, 2);
+}
+
+}  // namespace

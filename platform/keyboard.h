@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class Keyboard {
@@ -13,8 +14,10 @@ class Keyboard {
   virtual bool KeyPressed() = 0;
   // The next key byte; only called after KeyPressed said true (0 otherwise).
   virtual uint8_t ReadKey() = 0;
-  // Console line input (the local login), without its line end.
-  virtual std::string ReadLine() = 0;
+  // Console line input (the local login), without its line end. `ready`
+  // runs once the keyboard is set for it, just before reading (the prompt is
+  // shown then, so nothing typed after it is taken raw).
+  virtual std::string ReadLine(const std::function<void()>& ready) = 0;
   // A descriptor that becomes readable when keys may arrive; -1 if none.
   virtual int WaitFd() { return -1; }
   // Milliseconds until a half-read key completes on its own (a lone ESC);
@@ -27,7 +30,10 @@ class NoKeyboard : public Keyboard {
  public:
   bool KeyPressed() override { return false; }
   uint8_t ReadKey() override { return 0; }
-  std::string ReadLine() override { return {}; }
+  std::string ReadLine(const std::function<void()>& ready) override {
+    if (ready) ready();
+    return {};
+  }
 };
 
 // The keyboard in use.

@@ -14,13 +14,20 @@ std::string ReadLineFromFd(int fd) {
     const ssize_t n = ::read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || c == '\n') break;
-    if (line.size() < 255) line += c;
+    if (c == 8 || c == 127) {
+      if (!line.empty()) line.pop_back();
+    } else if (line.size() < 255) {
+      line += c;
+    }
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
-std::string StdinLineKeyboard::ReadLine() { return ReadLineFromFd(STDIN_FILENO); }
+std::string StdinLineKeyboard::ReadLine(const std::function<void()>& ready) {
+  if (ready) ready();
+  return ReadLineFromFd(STDIN_FILENO);
+}
 
 bool TtyKeyboard::EnterRaw() {
   if (raw_) return true;
@@ -83,10 +90,11 @@ int TtyKeyboard::PendingTimeoutMs() {
   return waited >= EscDelayMs ? 0 : static_cast<int>(EscDelayMs - waited);
 }
 
-std::string TtyKeyboard::ReadLine() {
+std::string TtyKeyboard::ReadLine(const std::function<void()>& ready) {
   // The terminal's own line editing and echo.
   const bool wasRaw = raw_;
   LeaveRaw();
+  if (ready) ready();
   std::string line = ReadLineFromFd(fd_);
   if (wasRaw) EnterRaw();
   return line;

@@ -24,7 +24,7 @@ class TtyKeyboard : public Keyboard {
 
   bool KeyPressed() override;
   uint8_t ReadKey() override;
-  std::string ReadLine() override;
+  std::string ReadLine(const std::function<void()>& ready) override;
   int WaitFd() override { return eof_ ? -1 : fd_; }
   int PendingTimeoutMs() override;
 
@@ -43,9 +43,11 @@ class TtyKeyboard : public Keyboard {
 // Console line input from standard input when it is not a terminal.
 class StdinLineKeyboard : public NoKeyboard {
  public:
-  std::string ReadLine() override;
+  std::string ReadLine(const std::function<void()>& ready) override;
 };
 
 // Reads one line (up to LF or the end of input) from the descriptor, without
-// its line end; at most 255 characters are kept.
+// its line end; at most 255 characters are kept. Erase characters (BS, DEL)
+// that reached it unedited (typed ahead while the terminal was raw) still
+// erase the character before them.
 std::string ReadLineFromFd(int fd);

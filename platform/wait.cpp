@@ -21,13 +21,13 @@ void PlatformWaitForInput(int extraFd, int timeoutMs) {
 
 std::string ConsoleReadLine() {
   ConsoleModel& console = LocalConsole();
-  console.Flush();
-  std::string line = LocalKeyboard().ReadLine();
+  std::string line = LocalKeyboard().ReadLine([&console] { console.Flush(); });
   // The console echoes what was typed; the terminal already showed it, so the
   // mirror redraws from the model to stay in step.
   console.Write(line);
   console.Write("\r\n");
   InvalidateTerminalMirror();
+  console.MarkDirty();
   console.Flush();
   return line;
 }

@@ -101,5 +101,9 @@ std::string DoorReadLine(std::string_view, uint8_t, bool) {
   return line;
 }
 
+void DoorCheckTime() { ++Fake.timeChecks; }
+bool DoorCarrierLost() { return Fake.carrierLost; }
+void DoorCarrierDropped() { throw FakeHalt{10}; }
+
 void DoorLocalWrite(std::string_view text) { Fake.local.append(text); }
 void DoorLocalClrScr() { Fake.local += "\x1b[2J"; }

@@ -25,6 +25,8 @@ struct FakeKit {
   uint32_t delayed = 0;           // milliseconds of DoorDelay
   uint8_t x = 1, y = 1;           // cursor after the output, pipe codes taken out
   int polls = 0;
+  int timeChecks = 0;             // DoorCheckTime calls
+  bool carrierLost = false;       // what DoorCarrierLost says
 
   void Reset();
 };

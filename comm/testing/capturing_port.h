@@ -3,6 +3,8 @@
 // Install() (or CommUsePort).
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -13,9 +15,17 @@
 
 class CapturingPort : public CommPort {
  public:
+  CapturingPort() {
+    if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
+  }
   ~CapturingPort() override {
     if (ActivePort == this) CommUsePort(nullptr, 0);
+    for (int fd : wake_) {
+      if (fd >= 0) ::close(fd);
+    }
   }
+  CapturingPort(const CapturingPort&) = delete;
+  CapturingPort& operator=(const CapturingPort&) = delete;
   void Install(int32_t kind = 2) { CommUsePort(this, kind); }
 
   void Feed(std::string_view bytes) {
@@ -88,4 +98,10 @@ class CapturingPort : public CommPort {
   void Resume(bool) override {}
   void SetFlowControl(bool, bool, bool) override {}
   void SetWorkerEntries(CommThreadEntry, CommThreadEntry) override {}
+  // Like a real transport's wake-up descriptor, so the kit waits in whole
+  // steps; under a FakeClock nothing polls it.
+  int InputWaitFd() override { return wake_[0]; }
+
+ private:
+  int wake_[2] = {-1, -1};
 };

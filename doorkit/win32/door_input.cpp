@@ -15,6 +15,7 @@ namespace {
 constexpr uint8_t Esc = 27;
 constexpr int EscapeWaitMs = 240;  // four steps of 60 ms
 constexpr int EscapeStepMs = 60;
+constexpr int NoWakeUpStepMs = 10;
 
 int RemoteWaitFd() { return Session.LocalMode ? -1 : CommInputWaitFd(); }
 
@@ -78,6 +79,9 @@ bool CursorFinal(uint8_t ch) {
 }  // namespace
 
 int DoorMsToNextCheck() {
+  // A transport that cannot wake the wait is looked at every few
+  // milliseconds, so the caller's keys still come at once.
+  if (!Session.LocalMode && CommInputWaitFd() < 0) return NoWakeUpStepMs;
   const DoorTime now = DoorNow();
   const int ms = 1000 - now.hundredths * 10;
   return ms < 10 ? 10 : ms;
@@ -85,6 +89,11 @@ int DoorMsToNextCheck() {
 
 bool DoorKeyPressed() {
   if (KeyPending()) return true;
+  // Loops that poll this between frames of their own (the spinner) never
+  // reach the wait of DoorReadKey; without these checks a caller who hung up
+  // or idled there would hold the node for good.
+  DoorCheckTime();
+  CheckCarrier();
   // Stands for the 1 ms pause of a polling pass, but wakes on input.
   PlatformWaitForInput(RemoteWaitFd(), 1);
   return false;

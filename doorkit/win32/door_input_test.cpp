@@ -109,6 +109,21 @@ TEST_F(KeyTest, KeyPressedMarksActivity) {
   EXPECT_EQ(port.input.size(), 1u);  // not taken
 }
 
+TEST_F(KeyTest, PollingLoopsAlsoEndOnHangUpAndIdleness) {
+  // A spinner polls DoorKeyPressed between its frames and never calls
+  // DoorReadKey until a key comes.
+  auto spin = [this] {
+    while (!DoorKeyPressed()) clock.Advance(40);
+  };
+  port.carrier = false;
+  EXPECT_EQ(Run(spin), 10);
+  port.carrier = true;
+  const uint64_t start = clock.NowMs();
+  EXPECT_EQ(Run(spin), 0);
+  EXPECT_LE(clock.NowMs() - start, 301'000u);
+  EXPECT_NE(port.sent.find("nactivity"), std::string::npos);
+}
+
 TEST_F(KeyTest, InactivityEndsTheDoorWithinASecond) {
   const uint64_t start = clock.NowMs();
   clock.At(4 * 60'000, [&] { keyboard.Type("a"); });

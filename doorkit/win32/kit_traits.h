@@ -7,9 +7,6 @@
 #include <string_view>
 
 struct KitTraits {
-  // Whether this is the DOS build (for the rare difference no member covers).
-  static constexpr bool IsDosBuild = false;
-
   // The configuration file beside the program: kit lines 1-4, application lines 5 on.
   static constexpr std::string_view ConfigFileName = "chalkw.cfg";
 

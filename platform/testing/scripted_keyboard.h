@@ -36,7 +36,8 @@ class ScriptedKeyboard : public Keyboard {
     keys_.pop_front();
     return k;
   }
-  std::string ReadLine() override {
+  std::string ReadLine(const std::function<void()>& ready) override {
+    if (ready) ready();
     if (lines_.empty()) return {};
     std::string line = lines_.front();
     lines_.pop_front();

@@ -217,6 +217,14 @@ class MenuTest(unittest.TestCase):
                     self.assertTrue(is_about(door.text()))
                 self.assertFalse(self.dir.exists("post1.sh"))
 
+    def test_confirmed_post_ends_at_once_with_the_wait_bar_too(self):
+        door = self.post_screen(self.menu(self.start(wait_bar="YES")), "quick")
+        mark = len(door.history)
+        door.send("y\r")
+        self.assertEqual(door.wait_exit(), 0)
+        self.assertIsNone(door.seen(is_about, mark))
+        self.assertTrue(self.dir.exists("post1.sh"))
+
     def test_preview_and_confirmed_post(self):
         door = self.post_screen(self.menu(self.start(name="LOCAL:Bob", bbs="Kit BBS", bbs_name="Posted BBS")),
                                 "Hi |12there")
@@ -229,6 +237,15 @@ class MenuTest(unittest.TestCase):
         self.assertFalse(is_about(door.text()))
         command = self.dir.read("post1.sh")
         self.assertIn("oneliner=Hi+%7C12there&alias=Bob&bbsname=Posted+BBS", command)
+
+    def test_command_file_that_cannot_be_written(self):
+        for post_file in ("no/such/dir/post%N.sh", ""):
+            with self.subTest(post_file=post_file):
+                self.setUp()
+                door = self.post_screen(self.menu(self.start(post_file=post_file)), "lost?")
+                door.send("y\r")
+                self.assertEqual(door.wait_exit(), 3)
+                self.assertIn("Runtime error: cannot create", door.text())
 
     def test_selector_keys(self):
         # After each key the selector shows the state it should be in.

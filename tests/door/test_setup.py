@@ -188,7 +188,8 @@ class SetupTest(unittest.TestCase):
         self.dir.write("DOOR.SYS", door_sys(time_left="45 "))
         door = self.run_door()
         self.assertEqual(door.wait_exit(), 0)
-        self.assertIn("Sorry, time's up!", door.text())
+        # The notice follows the menu line and wraps onto the next row.
+        self.assertIn("Sorry, time's up!  Returning to BBS ...", door.text().replace("\n", ""))
 
     def test_local_login(self):
         self.config(sysop="Test Sysop")
