@@ -83,6 +83,13 @@ std::string DoorReadLine(uint8_t maxLength, uint8_t fg, uint8_t bg);
 // default text and always paints its field, light cyan on blue.
 std::string DoorReadLine(std::string_view defaultText, uint8_t maxLength, bool field);
 int32_t DoorTimeLeft();
+// The checks of the key wait, for waits the application makes itself (the
+// menu's spinner): the time limit and idleness. Each may end the door.
+void DoorCheckTime();
+// The caller's carrier is gone (never in LocalMode).
+bool DoorCarrierLost();
+// The hang-up ending: "User Hung up!  Returning to BBS!", exit code 0.
+[[noreturn]] void DoorCarrierDropped();
 void DoorStatusBar();
 void DoorChat();
 void DoorReleaseTimeSlice();

@@ -36,11 +36,6 @@ void PeriodicWork() {
   k.LastPeriodicMs = PlatformClock().MonotonicMs();
 }
 
-void HungUp() {
-  LocalConsole().Write("\r\nUser Hung up!  Returning to BBS!\r\n");
-  DoorHalt(0);
-}
-
 // Sleeps until a key or a byte from the caller may be there, a hang-up, or
 // the next periodic work falls due.
 void IdleWait() {
@@ -58,6 +53,18 @@ bool PeriodicDue() {
 }
 
 }  // namespace
+
+void DoorCarrierDropped() {
+  LocalConsole().Write("\r\nUser Hung up!  Returning to BBS!\r\n");
+  DoorHalt(0);
+}
+
+bool DoorCarrierLost() { return !Session.LocalMode && !FossilCarrier(); }
+
+void DoorCheckTime() {
+  CheckTimeUp();
+  CheckIdle();
+}
 
 KeyState& Keys() {
   static KeyState state;
@@ -91,7 +98,7 @@ char DoorReadKey() {
     bool found = false;
     char key = 0;
     if (!Session.LocalMode) {
-      if (!FossilCarrier()) HungUp();
+      if (!FossilCarrier()) DoorCarrierDropped();
       if (FossilGetChar(&key)) {
         found = true;
         k.LastKeyRemote = true;
@@ -132,7 +139,7 @@ bool DoorKeyPressed() {
   if (Session.StatusBarEnabled) DoorStatusBar();
   // The menu waits for its key here, not in DoorReadKey: without this check a
   // caller who hangs up at the menu would hold the node until the idle limit.
-  if (!Session.LocalMode && !FossilCarrier()) HungUp();
+  if (DoorCarrierLost()) DoorCarrierDropped();
   const bool waiting = (!Session.LocalMode && FossilCharWaiting()) || LocalKeyboard().KeyPressed();
   if (!waiting) CheckIdle();
   return waiting;

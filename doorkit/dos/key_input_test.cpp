@@ -104,6 +104,19 @@ TEST_F(KeyInputTest, CarrierLossEndsAKeyPressedPoll) {
   EXPECT_EQ(Row(2), "User Hung up!  Returning to BBS!");
 }
 
+TEST_F(KeyInputTest, ChecksForTheApplicationsOwnWaits) {
+  EXPECT_EQ(HaltCode([] { DoorCheckTime(); }), -1);
+  clock.SetTime(13, 0, 0);  // the 60 minutes are used up
+  EXPECT_EQ(HaltCode([] { DoorCheckTime(); }), 0);
+  EXPECT_NE(LocalConsole().RowText(1).find("You ran out of time!"), std::string::npos);
+
+  EXPECT_FALSE(DoorCarrierLost());
+  fossil.carrier = false;
+  EXPECT_TRUE(DoorCarrierLost());
+  Session.LocalMode = true;
+  EXPECT_FALSE(DoorCarrierLost()) << "no line, no carrier to lose";
+}
+
 TEST_F(KeyInputTest, ChatOpensWithAltCAndClosesWithAltCOrEsc) {
   struct Case {
     const char* what;

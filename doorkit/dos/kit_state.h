@@ -32,7 +32,9 @@ struct KeyState {
 };
 KeyState& Keys();
 void RestartActivityClock();
+// The idleness check and the time-up check; each may end the door.
 void CheckIdle();
+void CheckTimeUp();
 
 // The command-line parameters, without the program name (set by DoorMain).
 std::vector<std::string>& KitParams();

@@ -30,6 +30,13 @@ void DrawWholeBar() {
   c.WriteCells(62, kRow, "Time Left:", text);
 }
 
+[[noreturn]] void TimeUp() {
+  LocalConsole().SetCursorShape(6, 7);
+  LocalConsole().Write("You ran out of time!\r\n");
+  DoorNewLine();
+  DoorHalt(0);
+}
+
 }  // namespace
 
 std::string TimeLeftField(int32_t minutes) {
@@ -63,13 +70,12 @@ void DoorStatusBar() {
   const int32_t left = DoorTimeLeft();
   const std::string field = TimeLeftField(left);
   if (!field.empty()) LocalConsole().WriteCells(73, kRow, field, Attr(Session.StatusFg, Session.StatusBg));
-  if (k.TimeUpCheck && left < 1) {
-    LocalConsole().SetCursorShape(6, 7);
-    LocalConsole().Write("You ran out of time!\r\n");
-    DoorNewLine();
-    DoorHalt(0);
-  }
+  if (k.TimeUpCheck && left < 1) TimeUp();
   DoorReleaseTimeSlice();
+}
+
+void CheckTimeUp() {
+  if (Keys().TimeUpCheck && DoorTimeLeft() < 1) TimeUp();
 }
 
 void DoorReleaseTimeSlice() {
