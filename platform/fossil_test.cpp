@@ -11,7 +11,7 @@
 namespace {
 
 // A pty pair whose slave stands in for COM port 1.
-class PtyLine : public ::testing::Test {
+class FossilPtyLine : public ::testing::Test {
  protected:
   void SetUp() override {
     char name[128];
@@ -72,7 +72,7 @@ TEST(TtyFossil, NoDeviceMeansNoDriver) {
   unsetenv("CHALK_COM1");
 }
 
-TEST_F(PtyLine, InitSendReceiveAndStatus) {
+TEST_F(FossilPtyLine, InitSendReceiveAndStatus) {
   EXPECT_EQ(Call(FossilFn::Init).ax, FossilSignature);
   // The line is raw: bytes pass unchanged, LF is not turned into CR LF.
   for (char c : std::string("A\r\n\x1b[0m\xB1")) Call(FossilFn::SendChar, static_cast<uint8_t>(c));
@@ -93,7 +93,7 @@ TEST_F(PtyLine, InitSendReceiveAndStatus) {
   EXPECT_EQ(Call(FossilFn::Status).Ah() & 0x01, 0);
 }
 
-TEST_F(PtyLine, RateCallsSetTheLineSpeed) {
+TEST_F(FossilPtyLine, RateCallsSetTheLineSpeed) {
   ASSERT_EQ(Call(FossilFn::Init).ax, FossilSignature);
   struct Case {
     uint8_t ah, al;
@@ -115,7 +115,7 @@ TEST_F(PtyLine, RateCallsSetTheLineSpeed) {
   }
 }
 
-TEST_F(PtyLine, HangUpDropsCarrier) {
+TEST_F(FossilPtyLine, HangUpDropsCarrier) {
   ASSERT_EQ(Call(FossilFn::Init).ax, FossilSignature);
   close(master_);
   master_ = -1;
@@ -125,7 +125,7 @@ TEST_F(PtyLine, HangUpDropsCarrier) {
   EXPECT_EQ(fossil_->WaitDescriptor(), -1);
 }
 
-TEST_F(PtyLine, LoweringDtrEndsThePtyConnection) {
+TEST_F(FossilPtyLine, LoweringDtrEndsThePtyConnection) {
   ASSERT_EQ(Call(FossilFn::Init).ax, FossilSignature);
   close(slave_);  // only the driver holds the slave now
   slave_ = -1;

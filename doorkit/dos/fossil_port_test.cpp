@@ -4,9 +4,9 @@
 
 namespace {
 
-using FossilPortTest = DosKitTest;
+using DosFossilPort = DosKitTest;
 
-TEST_F(FossilPortTest, OpenSetsTheRateWithTheStandardOrExtendedCall) {
+TEST_F(DosFossilPort, OpenSetsTheRateWithTheStandardOrExtendedCall) {
   struct Case {
     uint32_t rate;
     uint8_t function;
@@ -39,13 +39,13 @@ TEST_F(FossilPortTest, OpenSetsTheRateWithTheStandardOrExtendedCall) {
   }
 }
 
-TEST_F(FossilPortTest, NoDriverAnswersOnlyTheInitCall) {
+TEST_F(DosFossilPort, NoDriverAnswersOnlyTheInitCall) {
   fossil.present = false;
   EXPECT_FALSE(FossilOpen(2400));
   EXPECT_EQ(fossil.Functions(), (std::vector<uint8_t>{0x04}));
 }
 
-TEST_F(FossilPortTest, StatusBitsGiveInputAndCarrier) {
+TEST_F(DosFossilPort, StatusBitsGiveInputAndCarrier) {
   EXPECT_FALSE(FossilCharWaiting());
   char c = 'x';
   EXPECT_FALSE(FossilGetChar(&c));
@@ -61,20 +61,20 @@ TEST_F(FossilPortTest, StatusBitsGiveInputAndCarrier) {
   EXPECT_FALSE(FossilCarrier());
 }
 
-TEST_F(FossilPortTest, CloseWithCarrierResetsColoursAndFlushes) {
+TEST_F(DosFossilPort, CloseWithCarrierResetsColoursAndFlushes) {
   FossilClose();
   EXPECT_EQ(Sent(), "\x1b[0m");
   EXPECT_EQ(fossil.Functions(), (std::vector<uint8_t>{0x03, 0x01, 0x01, 0x01, 0x01, 0x08, 0x05}));
 }
 
-TEST_F(FossilPortTest, CloseWithoutCarrierPurges) {
+TEST_F(DosFossilPort, CloseWithoutCarrierPurges) {
   fossil.carrier = false;
   FossilClose();
   EXPECT_EQ(Sent(), "");
   EXPECT_EQ(fossil.Functions(), (std::vector<uint8_t>{0x03, 0x09, 0x05}));
 }
 
-TEST_F(FossilPortTest, HangUpLowersDtr) {
+TEST_F(DosFossilPort, HangUpLowersDtr) {
   FossilLowerDtr();
   ASSERT_EQ(fossil.calls.size(), 1u);
   EXPECT_EQ(fossil.calls[0].Ah(), 0x06);

@@ -2,7 +2,7 @@
 
 namespace {
 
-class KeyInputTest : public DosKitTest {
+class DosKeyInput : public DosKitTest {
  protected:
   void SetUp() override {
     DosKitTest::SetUp();
@@ -13,7 +13,7 @@ class KeyInputTest : public DosKitTest {
   }
 };
 
-TEST_F(KeyInputTest, TimeLeftCountsWholeMinutesAcrossMidnight) {
+TEST_F(DosKeyInput, TimeLeftCountsWholeMinutesAcrossMidnight) {
   clock.SetTime(23, 50, 0);
   Session.StartTime = {23, 50, 0, 0};
   Session.TimeLimit = 30;
@@ -25,7 +25,7 @@ TEST_F(KeyInputTest, TimeLeftCountsWholeMinutesAcrossMidnight) {
   EXPECT_EQ(DoorTimeLeft(), 19);
 }
 
-TEST_F(KeyInputTest, StatusBarOnRow25WithTheTimeField) {
+TEST_F(DosKeyInput, StatusBarOnRow25WithTheTimeField) {
   struct Case {
     int32_t limit;
     const char* field;
@@ -43,14 +43,14 @@ TEST_F(KeyInputTest, StatusBarOnRow25WithTheTimeField) {
   EXPECT_EQ(Sent(), "") << "the bar is never sent to the caller";
 }
 
-TEST_F(KeyInputTest, NoTimeLeftEndsTheDoor) {
+TEST_F(DosKeyInput, NoTimeLeftEndsTheDoor) {
   Session.TimeLimit = 0;
   EXPECT_EQ(HaltCode([] { DoorStatusBar(); }), 0);
   EXPECT_NE(LocalConsole().RowText(1).find("You ran out of time!"), std::string::npos);
   EXPECT_EQ(Sent(), "\r\n") << "the caller gets a line end";
 }
 
-TEST_F(KeyInputTest, IdleFrom2358EndsAt0003) {
+TEST_F(DosKeyInput, IdleFrom2358EndsAt0003) {
   clock.SetTime(23, 58, 0);
   Session.StartTime = {23, 50, 0, 0};
   EXPECT_EQ(HaltCode([] { DoorReadKey(); }), 0);
@@ -59,7 +59,7 @@ TEST_F(KeyInputTest, IdleFrom2358EndsAt0003) {
   EXPECT_EQ(Sent(), "\r\n\x1b[40m\x1b[1;31mNo activity in \x1b[1;36m5\x1b[1;31m minutes - quitting!\r\n");
 }
 
-TEST_F(KeyInputTest, KeysFromEitherSide) {
+TEST_F(DosKeyInput, KeysFromEitherSide) {
   fossil.input = {'r'};
   keyboard.Type("l");
   EXPECT_EQ(DoorReadKey(), 'l') << "a local key replaces the caller's in the same pass";
@@ -75,7 +75,7 @@ TEST_F(KeyInputTest, KeysFromEitherSide) {
   EXPECT_TRUE(DoorKeyPressed());
 }
 
-TEST_F(KeyInputTest, WaitingSleepsInsteadOfSpinning) {
+TEST_F(DosKeyInput, WaitingSleepsInsteadOfSpinning) {
   clock.At(30'000, [this] { keyboard.Type("k"); });
   EXPECT_EQ(DoorReadKey(), 'k');
   // 30 s of waiting in waits of at most 100 ms, none of them spent busy.
@@ -83,7 +83,7 @@ TEST_F(KeyInputTest, WaitingSleepsInsteadOfSpinning) {
   EXPECT_LE(clock.Waits(), 400);
 }
 
-TEST_F(KeyInputTest, AltHDropsDtrAndTheDoorReportsTheHangUp) {
+TEST_F(DosKeyInput, AltHDropsDtrAndTheDoorReportsTheHangUp) {
   keyboard.Press(35);
   EXPECT_EQ(HaltCode([] { DoorReadKey(); }), 0);
   bool dtr = false;
@@ -92,19 +92,19 @@ TEST_F(KeyInputTest, AltHDropsDtrAndTheDoorReportsTheHangUp) {
   EXPECT_NE(LocalConsole().RowText(2).find("User Hung up!  Returning to BBS!"), std::string::npos);
 }
 
-TEST_F(KeyInputTest, CarrierLossEndsTheWait) {
+TEST_F(DosKeyInput, CarrierLossEndsTheWait) {
   clock.At(5000, [this] { fossil.carrier = false; });
   EXPECT_EQ(HaltCode([] { DoorReadKey(); }), 0);
   EXPECT_EQ(Row(2), "User Hung up!  Returning to BBS!");
 }
 
-TEST_F(KeyInputTest, CarrierLossEndsAKeyPressedPoll) {
+TEST_F(DosKeyInput, CarrierLossEndsAKeyPressedPoll) {
   fossil.carrier = false;
   EXPECT_EQ(HaltCode([] { DoorKeyPressed(); }), 0);
   EXPECT_EQ(Row(2), "User Hung up!  Returning to BBS!");
 }
 
-TEST_F(KeyInputTest, ChecksForTheApplicationsOwnWaits) {
+TEST_F(DosKeyInput, ChecksForTheApplicationsOwnWaits) {
   EXPECT_EQ(HaltCode([] { DoorCheckTime(); }), -1);
   clock.SetTime(13, 0, 0);  // the 60 minutes are used up
   EXPECT_EQ(HaltCode([] { DoorCheckTime(); }), 0);
@@ -117,14 +117,14 @@ TEST_F(KeyInputTest, ChecksForTheApplicationsOwnWaits) {
   EXPECT_FALSE(DoorCarrierLost()) << "no line, no carrier to lose";
 }
 
-TEST_F(KeyInputTest, ChatOpensWithAltCAndClosesWithAltCOrEsc) {
+TEST_F(DosKeyInput, ChatOpensWithAltCAndClosesWithAltCOrEsc) {
   struct Case {
     const char* what;
-    std::function<void(KeyInputTest&)> closeChat;
+    std::function<void(DosKeyInput&)> closeChat;
   } cases[] = {
-      {"Alt-C", [](KeyInputTest& t) { t.keyboard.Press(46); }},
-      {"local ESC", [](KeyInputTest& t) { t.keyboard.Type("\x1b"); }},
-      {"caller's ESC", [](KeyInputTest& t) { t.fossil.input.push_back('\x1b'); }},
+      {"Alt-C", [](DosKeyInput& t) { t.keyboard.Press(46); }},
+      {"local ESC", [](DosKeyInput& t) { t.keyboard.Type("\x1b"); }},
+      {"caller's ESC", [](DosKeyInput& t) { t.fossil.input.push_back('\x1b'); }},
   };
   for (const Case& c : cases) {
     LocalConsole().ClrScr();
@@ -147,7 +147,7 @@ TEST_F(KeyInputTest, ChatOpensWithAltCAndClosesWithAltCOrEsc) {
   }
 }
 
-TEST_F(KeyInputTest, ChatWrapsAWordThatReachesColumn79) {
+TEST_F(DosKeyInput, ChatWrapsAWordThatReachesColumn79) {
   keyboard.Press(46);
   // 70 characters, a blank, then a word that runs into column 79.
   keyboard.Type(std::string(70, 'a') + " wrapping");
@@ -158,7 +158,7 @@ TEST_F(KeyInputTest, ChatWrapsAWordThatReachesColumn79) {
   EXPECT_EQ(Row(4), "wrapping");
 }
 
-TEST_F(KeyInputTest, ChatLeavesAWordOfMoreThan20Characters) {
+TEST_F(DosKeyInput, ChatLeavesAWordOfMoreThan20Characters) {
   keyboard.Press(46);
   keyboard.Type(std::string(50, 'a') + " " + std::string(30, 'b'));
   keyboard.Press(46);
@@ -168,7 +168,7 @@ TEST_F(KeyInputTest, ChatLeavesAWordOfMoreThan20Characters) {
   EXPECT_EQ(Row(4).substr(0, 1), "b") << "the console wraps it, the chat does not move it";
 }
 
-TEST_F(KeyInputTest, LineEditorFieldAndLimits) {
+TEST_F(DosKeyInput, LineEditorFieldAndLimits) {
   LocalConsole().GotoXY(11, 1);
   keyboard.Type(std::string(56, 'x'));
   keyboard.Type("\b\b\t");  // 53 characters: a TAB no longer fits
@@ -182,7 +182,7 @@ TEST_F(KeyInputTest, LineEditorFieldAndLimits) {
   EXPECT_EQ(LocalConsole().CursorRow(), 2);
 }
 
-TEST_F(KeyInputTest, LineEditorTakesATabWhenItFits) {
+TEST_F(DosKeyInput, LineEditorTakesATabWhenItFits) {
   keyboard.Type("a\tb\r");
   EXPECT_EQ(DoorReadLine(55, 11, 1), "a        b");
 }

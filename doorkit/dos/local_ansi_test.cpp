@@ -6,9 +6,9 @@
 
 namespace {
 
-using LocalAnsiTest = DosKitTest;
+using DosLocalAnsi = DosKitTest;
 
-TEST_F(LocalAnsiTest, CursorCommands) {
+TEST_F(DosLocalAnsi, CursorCommands) {
   struct Case {
     const char* input;
     int column, row;
@@ -36,7 +36,7 @@ TEST_F(LocalAnsiTest, CursorCommands) {
   EXPECT_EQ(LocalConsole().CellAt(3, 2).ch, 'x');
 }
 
-TEST_F(LocalAnsiTest, ColourNumbers) {
+TEST_F(DosLocalAnsi, ColourNumbers) {
   struct Case {
     const char* input;
     uint8_t attr;
@@ -58,7 +58,7 @@ TEST_F(LocalAnsiTest, ColourNumbers) {
   }
 }
 
-TEST_F(LocalAnsiTest, ClearsAndPositionReport) {
+TEST_F(DosLocalAnsi, ClearsAndPositionReport) {
   LocalAnsiWrite("abc\x1b[1;2H\x1b[K");
   EXPECT_EQ(Row(1), "a");
   LocalAnsiWrite("\x1b[3;1Hxyz\x1b[2J");
@@ -70,7 +70,7 @@ TEST_F(LocalAnsiTest, ClearsAndPositionReport) {
 
 // What a caller's side may push through the door is not trusted: any byte
 // sequence keeps the cursor on the screen and the writer in one piece.
-TEST_F(LocalAnsiTest, HostileBytesKeepTheCursorOnTheScreen) {
+TEST_F(DosLocalAnsi, HostileBytesKeepTheCursorOnTheScreen) {
   Session.LocalMode = true;
   std::mt19937 random(1954);
   static constexpr char alphabet[] = "\x1b[;0123456789ABCDHfJKmnrsu78\t\x0c\r\n\b\x07x";

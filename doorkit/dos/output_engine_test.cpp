@@ -4,9 +4,9 @@
 
 namespace {
 
-using OutputEngineTest = DosKitTest;
+using DosOutputEngine = DosKitTest;
 
-TEST_F(OutputEngineTest, RemoteBytesOfColoursCodesAndCursor) {
+TEST_F(DosOutputEngine, RemoteBytesOfColoursCodesAndCursor) {
   struct Case {
     const char* what;
     uint8_t background;
@@ -39,7 +39,7 @@ TEST_F(OutputEngineTest, RemoteBytesOfColoursCodesAndCursor) {
   }
 }
 
-TEST_F(OutputEngineTest, LocalScreenFollowsColoursAndCrCode) {
+TEST_F(DosOutputEngine, LocalScreenFollowsColoursAndCrCode) {
   DoorWrite("|12a|CR|17b");
   EXPECT_EQ(LocalConsole().CellAt(1, 1), (ConsoleCell{'a', 12}));
   EXPECT_EQ(LocalConsole().CellAt(1, 2), (ConsoleCell{'b', 12 + 16}));
@@ -47,7 +47,7 @@ TEST_F(OutputEngineTest, LocalScreenFollowsColoursAndCrCode) {
   EXPECT_EQ(Session.CurrentBg, 1);
 }
 
-TEST_F(OutputEngineTest, PlainTextCallerGetsNoSequences) {
+TEST_F(DosOutputEngine, PlainTextCallerGetsNoSequences) {
   Session.AnsiEnabled = false;
   DoorWrite("|12Hi");
   DoorGotoXY(10, 10);
@@ -58,7 +58,7 @@ TEST_F(OutputEngineTest, PlainTextCallerGetsNoSequences) {
   EXPECT_EQ(LocalConsole().CursorRow(), 2) << "the local clear is a line end too";
 }
 
-TEST_F(OutputEngineTest, LocalModeSendsNothingAndCallsNoDriver) {
+TEST_F(DosOutputEngine, LocalModeSendsNothingAndCallsNoDriver) {
   Session.LocalMode = true;
   DoorWriteLn("|12Hi");
   DoorGotoXY(1, 1);

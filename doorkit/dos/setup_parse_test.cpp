@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(WholeNumber, OnlyAnEntireNumberCounts) {
+TEST(DosWholeNumber, OnlyAnEntireNumberCounts) {
   struct Case {
     const char* text;
     long want;
@@ -19,7 +19,7 @@ TEST(WholeNumber, OnlyAnEntireNumberCounts) {
   for (const Case& c : cases) EXPECT_EQ(NumberOrZero(c.text), c.want) << '"' << c.text << '"';
 }
 
-TEST(DorInfo, RateEmulationAndName) {
+TEST(DosDorInfo, RateEmulationAndName) {
   struct Case {
     const char* port;
     const char* rate;
@@ -46,7 +46,7 @@ TEST(DorInfo, RateEmulationAndName) {
   }
 }
 
-TEST(CommandLine, SwitchLettersByAnyCaseAndPathsAsTyped) {
+TEST(DosCommandLine, SwitchLettersByAnyCaseAndPathsAsTyped) {
   DoorSession s;
   s.DropFileType = DropFileKind::DoorSys;
   ParseCommandLine({"/d/srv/BBS/Node2", "/n3", "/B57600", "junk", "/"}, s);
@@ -60,9 +60,9 @@ TEST(CommandLine, SwitchLettersByAnyCaseAndPathsAsTyped) {
 }
 
 // A whole local start-up in a directory of its own: the FOSSIL layer is never called.
-using LocalStartup = DosKitTest;
+using DosLocalStartup = DosKitTest;
 
-TEST_F(LocalStartup, RunsWithoutAnyFossilCall) {
+TEST_F(DosLocalStartup, RunsWithoutAnyFossilCall) {
   const std::filesystem::path old = std::filesystem::current_path();
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("dos_local_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
