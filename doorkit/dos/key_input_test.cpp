@@ -19,6 +19,8 @@ TEST_F(DosKeyInput, TimeLeftCountsWholeMinutesAcrossMidnight) {
   Session.TimeLimit = 30;
   clock.SetTime(0, 0, 0);
   EXPECT_EQ(DoorTimeLeft(), 20);
+  DoorStatusBar();
+  EXPECT_EQ(LocalConsole().RowText(25).substr(61, 18), "Time Left: 20 mins");
   clock.SetTime(0, 0, 59);
   EXPECT_EQ(DoorTimeLeft(), 20);
   clock.SetTime(0, 1, 0);
