@@ -50,7 +50,8 @@ class WholeDoor(h.DosTestCase):
         door = self.start_remote()
         self.line.send("a")
         door.wait_caller("Say what?")
-        door.settle(0.5)
+        painted = lambda screen: all(c.bg == "blue" for c in row_cells(screen, 0)[10:65])
+        door.wait_for(lambda: painted(self.line.screen) and painted(door.screen), "the input field")
         for screen in (self.line.screen, door.screen):
             cells = row_cells(screen, 0)
             field = cells[10:65]
