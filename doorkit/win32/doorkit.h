@@ -1,9 +1,6 @@
 // The door kit's operations as the door application uses them. The DOS kit
 // (doorkit/dos/doorkit.h) offers the same names; the application's include
 // path picks the kit it is built with.
-//
-// Outline only: the kit itself fills in the record's full field list and the
-// rest of its operations (status bar, time checks, hot keys, chat) beside it.
 #pragma once
 
 #include <cstdint>
@@ -15,20 +12,54 @@ struct DoorTime {
   uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 
-// The kit's one record of the caller and the run.
+// The kit's one record of the caller and the run. Texts are cut to the
+// length in the comment when the kit stores them.
 struct DoorSession {
   std::string ConfigFileName = "DOOR.CFG";  // 20
   std::string ProgramName = "Generic Door";  // 30
-  std::string SysopName = "SysOp";           // 30
-  std::string BbsName = "BBS";               // 40
-  std::string UserName;                      // 30
+  uint8_t ChatSysopFg = 15, ChatSysopBg = 0, ChatUserFg = 7, ChatUserBg = 0;
+  uint8_t StatusBg = 1, StatusFrameFg = 8, StatusTextFg = 7, StatusHighlightFg = 15;
+  bool StatusBarEnabled = true;
+  uint8_t InputFieldBg = 7;
+  std::string TimeUpMessage = "|07S|15orry, time's up!  |07R|15eturning to BBS ...";                  // 60
+  std::string InactivityMessage = "|07% |02i|10nactivity |02t|10imeout, returning to bbs ...";  // 60
+  int32_t InactivityMinutes = 5;
+  std::string KickMessage = "|08% |07returning to bbs |08%";  // 60
+  std::string ProgramDir;  // directory of the program file (not cut)
+  std::string StartDir;    // current directory at program start (not cut)
+  std::string SysopName = "SysOp";  // 30
+  std::string BbsName = "BBS";      // 40
+  uint8_t DropFileType = 0;
+  std::string DropFilePath;  // ends in "/", or empty for the current directory (not cut)
+  std::string BbsSoftware;   // 60
   bool LocalMode = false;
+  bool LocalSwitch = false;
+  bool LastKeyLocal = false;
   uint8_t Node = 1;
+  uint8_t CommType = 0;
+  int32_t UserRecord = 0;
+  std::string UserName;  // 30
+  std::string RealName;  // 30
+  std::string Location;  // 30
   int32_t TimeLimit = 0;
-  // ... the remaining fields of the record
+  int32_t SecurityLevel = 0;
+  int32_t CommHandle = 0;
+  int32_t ConnectRate = 0;
+  int32_t LockedRate = 0;
+  std::string Phone;      // 14
+  std::string BirthDate;  // 8
+  DoorTime StartTime;
+  int32_t LastShownTimeLeft = 0;
+  bool KeyUp = false, KeyDown = false, KeyLeft = false, KeyRight = false;
+  bool KeyHome = false, KeyEnd = false, KeyDel = false;
+  bool HotKeyConsumed = false, InChat = false, ChatExitRequested = false, HelpLineShown = false;
+  bool TransportOpen = false;
+  DoorTime LastKeyTime;
 };
 
 extern DoorSession Session;
+
+// ---- Run and end of the program -------------------------------------------
 
 // Runs the program: DoorKitInit, then `app` with the command-line parameters
 // (without the program name), then DoorKitExit. Returns the exit code, also
@@ -36,27 +67,90 @@ extern DoorSession Session;
 int DoorMain(int argc, char** argv, void (*app)(const std::vector<std::string>& params));
 
 // Ends the program with the exit code, through the kit's exit handling.
+// Inside DoorMain the run unwinds to it (an exception of type DoorExitRequest);
+// outside it the process exits.
 [[noreturn]] void DoorHalt(int exitCode);
 
+struct DoorExitRequest {
+  int exitCode;
+};
+
+// Defaults of the record, the program's directory made current, the exit
+// handling installed. The command-line parameters are what DoorStartup and
+// the help screen look at.
+void DoorKitInit(const std::vector<std::string>& params = {});
+// Closes the transport unless the BBS owns it, and restores the starting
+// directory. Runs once; later calls do nothing.
+void DoorKitExit();
+
+// The parameters DoorKitInit was given (without the program name).
+const std::vector<std::string>& DoorParams();
+
+// ---- Set-up ---------------------------------------------------------------
+
 void DoorStartup();
+void DoorReadConfig();
+void DoorParseCommandLine(const std::vector<std::string>& params);
+void DoorReadDropFile();
+void DoorLocalLogin();
+void DoorOpenComm();
+void DoorHelpScreen();
+
+// A whole decimal number: leading blanks skipped; anything else in the text
+// (a trailing blank too) makes it 0, as does a value beyond 32 bits.
+int32_t DoorNumber(std::string_view text);
+
+// ---- Output engine --------------------------------------------------------
 
 void DoorWrite(std::string_view text);
 void DoorWriteLn(std::string_view text);
 void DoorWriteRaw(std::string_view text);
 void DoorNewLine();
+void DoorSendRemote(std::string_view text);
 void DoorGotoXY(uint8_t x, uint8_t y);
 void DoorClrScr();
 void DoorSetForeground(uint8_t colour);
 void DoorSetBackground(uint8_t colour);
 void DoorSetColors(uint8_t fg, uint8_t bg);
+void DoorSaveCursor();
+void DoorRestoreCursor();
+void DoorCursorLeft(uint8_t count);
+void DoorCursorRight(uint8_t count);
+void DoorBell();
 uint8_t DoorWhereX();  // the local cursor, which the kit keeps in step with the caller's
 uint8_t DoorWhereY();
 void DoorDelay(uint32_t milliseconds);
+// The pipe-code interpreter: when `slice` starts with a code, performs it and
+// says true.
+bool DoorPipeCode(std::string_view slice);
+
+// Local console only (before the session exists): help screens and messages.
+void DoorLocalWrite(std::string_view text);
+void DoorLocalClrScr();
+void DoorAlarm();
+
+// The local screen's ANSI interpreter, one character at a time.
+void LocalAnsiWrite(uint8_t ch);
+// Back to its starting state (tests, and a fresh run in the same process).
+void LocalAnsiReset();
+
+// ---- Keys and line editor -------------------------------------------------
 
 bool DoorKeyPressed();
 char DoorReadKey();
 std::string DoorReadLine(std::string_view defaultText, uint8_t maxLength, bool field);
 
-// Local console only (before the session exists): help screens and messages.
-void DoorLocalWrite(std::string_view text);
-void DoorLocalClrScr();
+// ---- Status bar, time limits, carrier, sysop keys, chat --------------------
+
+int32_t DoorTimeLeft();
+void DoorCheckTime();
+void DoorStatusBar();
+void DoorHelpLine();
+bool DoorCarrierLost();
+[[noreturn]] void DoorCarrierDropped();
+void DoorSysopKey(uint8_t scanCode);
+void DoorChat();
+// The current clock time as the kit keeps it.
+DoorTime DoorNow();
+// Whole minutes from `earlier` to `later` across at most one midnight.
+int32_t DoorElapsedMinutes(DoorTime earlier, DoorTime later);

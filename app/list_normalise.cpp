@@ -1,0 +1,159 @@
+#include "list_normalise.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "sibling_temp.h"
+
+namespace {
+
+class FdSource : public ByteSource {
+ public:
+  explicit FdSource(int fd) : fd_(fd) {}
+  long Read(char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, size);
+      if (n < 0 && errno == EINTR) continue;
+      return static_cast<long>(n);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Gathers the small line writes into one fixed block before they reach the file.
+class FdSink : public ByteSink {
+ public:
+  static constexpr std::size_t kBlockSize = 64000;
+
+  explicit FdSink(int fd) : fd_(fd), block_(new char[kBlockSize]) {}
+  bool Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      if (used_ == kBlockSize && !Flush()) return false;
+      std::size_t take = std::min(size, kBlockSize - used_);
+      std::memcpy(block_.get() + used_, data, take);
+      used_ += take;
+      data += take;
+      size -= take;
+    }
+    return true;
+  }
+  bool Flush() {
+    std::size_t done = 0;
+    while (done < used_) {
+      ssize_t n = ::write(fd_, block_.get() + done, used_ - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    used_ = 0;
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<char[]> block_;
+  std::size_t used_ = 0;
+};
+
+std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+const std::string* RawLineReader::ReadRawLine() {
+  line_.clear();
+  if (atEnd_) return nullptr;
+  for (;;) {
+    if (position_ >= count_) {
+      long n = source_.Read(buffer_, kBlockSize);
+      if (n <= 0) {
+        failed_ = n < 0;
+        atEnd_ = true;
+        line_.clear();
+        return nullptr;
+      }
+      count_ = static_cast<std::size_t>(n);
+      position_ = 0;
+    }
+    char c = buffer_[position_++];
+    if (c != '\n' && c != '\r') line_.push_back(c);
+    if (c == '\n' || line_.size() == kLineMax) return &line_;
+  }
+}
+
+std::optional<std::string> NormaliseStream(ByteSource& source, ByteSink& sink) {
+  RawLineReader reader(source);
+  while (const std::string* line = reader.ReadRawLine()) {
+    if (!sink.Write(line->data(), line->size()) || !sink.Write("\r\n", 2)) return "write failed";
+  }
+  if (reader.Failed()) return "read failed";
+  return std::nullopt;
+}
+
+std::optional<std::string> NormaliseListFileAt(const std::string& path) {
+  // Open and lock; if the file was replaced while we waited for the lock,
+  // the lock is on a file no longer in place, so start over on the new one.
+  Fd source;
+  struct stat held {};
+  for (;;) {
+    source.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0) return std::nullopt;
+    int rc;
+    do rc = ::flock(source.get(), LOCK_EX);
+    while (rc < 0 && errno == EINTR);
+    if (rc < 0) return ErrnoText("cannot lock " + path);
+    struct stat now {};
+    if (::fstat(source.get(), &held) < 0) return ErrnoText("cannot examine " + path);
+    if (::stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) break;
+  }
+  if (!S_ISREG(held.st_mode)) return std::nullopt;
+
+  std::string tempPath = TempPatternBeside(path);
+  Fd temp(::mkostemp(tempPath.data(), O_CLOEXEC));
+  if (temp.get() < 0) return ErrnoText("cannot create a temporary file beside " + path);
+  auto fail = [&](const std::string& why) {
+    ::unlink(tempPath.c_str());
+    return std::optional<std::string>(why);
+  };
+
+  FdSource in(source.get());
+  FdSink out(temp.get());
+  if (auto error = NormaliseStream(in, out)) return fail(*error + " while normalising " + path);
+  if (!out.Flush()) return fail(ErrnoText("cannot write " + tempPath));
+  (void)::fchmod(temp.get(), held.st_mode & 07777);
+  if (::fsync(temp.get()) < 0) return fail(ErrnoText("cannot write " + tempPath));
+  if (::close(temp.release()) < 0) return fail(ErrnoText("cannot write " + tempPath));
+  if (::rename(tempPath.c_str(), path.c_str()) < 0) return fail(ErrnoText("cannot replace " + path));
+  return std::nullopt;  // the lock goes with the source's descriptor
+}

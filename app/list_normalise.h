@@ -1,0 +1,63 @@
+// Rewrites the list file once per run so that every line ends with CR LF and
+// no line is longer than 255 characters. The rewrite streams the file through
+// fixed buffers and replaces it whole, under an exclusive lock, so a reader
+// never finds it missing, empty or half old and half new.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+// Where the raw lines come from: Read gives the number of bytes read, 0 at
+// the end of the data, or -1 on an error.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual long Read(char* buffer, std::size_t size) = 0;
+};
+
+// Where the rewritten lines go: false when not every byte was written.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool Write(const char* data, std::size_t size) = 0;
+};
+
+// Reads the source in blocks of 2048 bytes. A CR is dropped wherever it
+// stands, an LF ends a line, and a line that reaches 255 characters ends
+// there (the rest starts the next line). Characters after the last LF are
+// not a line: at the end of the data they are dropped.
+class RawLineReader {
+ public:
+  static constexpr std::size_t kBlockSize = 2048;
+  static constexpr std::size_t kLineMax = 255;
+
+  explicit RawLineReader(ByteSource& source) : source_(source) { line_.reserve(kLineMax); }
+
+  // The next line without its line end, or nullptr at the end of the data.
+  // The text stays valid until the next call.
+  const std::string* ReadRawLine();
+  bool Failed() const { return failed_; }
+
+ private:
+  ByteSource& source_;
+  char buffer_[kBlockSize];
+  std::size_t count_ = 0;
+  std::size_t position_ = 0;
+  bool atEnd_ = false;
+  bool failed_ = false;
+  std::string line_;
+};
+
+// Copies every raw line of the source to the sink followed by CR LF. Gives an
+// error text when the source could not be read or the sink not written.
+std::optional<std::string> NormaliseStream(ByteSource& source, ByteSink& sink);
+
+// Normalises the file at path in place. A file that cannot be opened is left
+// alone (the list display reports it). Gives an error text when the rewrite
+// could not be made; the original is then unchanged.
+std::optional<std::string> NormaliseListFileAt(const std::string& path);
+
+// The door's start-up step: NormaliseListFileAt, stopping the program with an
+// I/O error report when the rewrite fails.
+void NormaliseListFile(const std::string& path);

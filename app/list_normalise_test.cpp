@@ -1,0 +1,257 @@
+#include "list_normalise.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StringSource : public ByteSource {
+ public:
+  explicit StringSource(std::string data, std::size_t chunk = 2048) : data_(std::move(data)), chunk_(chunk) {}
+  long Read(char* buffer, std::size_t size) override {
+    std::size_t n = std::min({size, chunk_, data_.size() - at_});
+    data_.copy(buffer, n, at_);
+    at_ += n;
+    return static_cast<long>(n);
+  }
+
+ private:
+  std::string data_;
+  std::size_t chunk_;
+  std::size_t at_ = 0;
+};
+
+class StringSink : public ByteSink {
+ public:
+  bool Write(const char* data, std::size_t size) override {
+    text.append(data, size);
+    return true;
+  }
+  std::string text;
+};
+
+std::string Normalise(const std::string& in, std::size_t chunk = 2048) {
+  StringSource source(in, chunk);
+  StringSink sink;
+  EXPECT_EQ(NormaliseStream(source, sink), std::nullopt);
+  return sink.text;
+}
+
+TEST(NormaliseStream, RewritesLineEndsAndCutsLongLines) {
+  const std::string l255(255, 'a'), l300(300, 'b');
+  struct Case {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"LF lines get CR LF", "one\ntwo\n", "one\r\ntwo\r\n"},
+      {"CR LF stays", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},
+      {"a stray CR goes", "o\rne\r\r\ntwo\n", "one\r\ntwo\r\n"},
+      {"a last line without its line end is dropped", "one\ntwo", "one\r\n"},
+      {"an empty file stays empty", "", ""},
+      {"only a CR", "\r", ""},
+      {"empty lines stay", "\n\n", "\r\n\r\n"},
+      {"255 characters and LF give that line and an empty one", l255 + "\n", l255 + "\r\n\r\n"},
+      {"255 characters, CR LF likewise", l255 + "\r\n", l255 + "\r\n\r\n"},
+      {"300 characters give 255 and 45", l300 + "\n", std::string(255, 'b') + "\r\n" + std::string(45, 'b') + "\r\n"},
+      {"255 characters at the very end still make a line", l255, l255 + "\r\n"},
+      {"high bytes and pipes pass", "|12\xb0\xfe\n", "|12\xb0\xfe\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Normalise(c.in), c.out) << c.name;
+    EXPECT_EQ(Normalise(c.in, 1), c.out) << c.name << " (one byte a read)";
+  }
+}
+
+TEST(NormaliseStream, IsIdempotentForWellFormedFiles) {
+  std::string in = "pre\namble\n";
+  for (int i = 0; i < 300; ++i) in += std::string(static_cast<std::size_t>(i % 255), 'x') + "\r\n";
+  std::string once = Normalise(in);
+  EXPECT_EQ(Normalise(once), once);
+}
+
+// A source of endless list lines that are never stored anywhere.
+class GeneratedSource : public ByteSource {
+ public:
+  explicit GeneratedSource(std::size_t total) : left_(total) {}
+  long Read(char* buffer, std::size_t size) override {
+    std::size_t n = std::min(size, left_);
+    for (std::size_t i = 0; i < n; ++i, ++offset_) buffer[i] = offset_ % 97 == 96 ? '\n' : static_cast<char>('a' + offset_ % 26);
+    left_ -= n;
+    return static_cast<long>(n);
+  }
+  std::size_t offset_ = 0;
+
+ private:
+  std::size_t left_;
+};
+
+class CountingSink : public ByteSink {
+ public:
+  bool Write(const char*, std::size_t size) override {
+    bytes += size;
+    return true;
+  }
+  std::size_t bytes = 0;
+};
+
+long PeakResidentKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(NormaliseStream, MemoryDoesNotGrowWithTheFile) {
+  // 256 MB pass through; the reader holds one 2048-byte block and one line
+  // of at most 255 characters, so the peak resident size must not move by
+  // anything near the data's size.
+  constexpr std::size_t kTotal = std::size_t{256} << 20;
+  const long before = PeakResidentKb();
+  GeneratedSource source(kTotal);
+  CountingSink sink;
+  EXPECT_EQ(NormaliseStream(source, sink), std::nullopt);
+  const long grown = PeakResidentKb() - before;
+  EXPECT_EQ(sink.bytes, kTotal / 97 * 98);  // each LF became CR LF; the unended tail went
+  EXPECT_LT(grown, 16 * 1024) << "peak resident size grew by " << grown << " KB";
+}
+
+TEST(NormaliseStream, ReportsAFailingSourceOrSink) {
+  class Broken : public ByteSource {
+    long Read(char*, std::size_t) override { return -1; }
+  } broken;
+  CountingSink counting;
+  EXPECT_EQ(NormaliseStream(broken, counting), "read failed");
+
+  class Full : public ByteSink {
+    bool Write(const char*, std::size_t) override { return false; }
+  } full;
+  StringSource source("a\n");
+  EXPECT_EQ(NormaliseStream(source, full), "write failed");
+}
+
+class ListFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/chalk-normalise-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/chalk.txt";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Put(const std::string& text) { std::ofstream(path_, std::ios::binary) << text; }
+  std::string Get() {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::size_t EntriesInDir() { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
+
+  std::string dir_, path_;
+};
+
+TEST_F(ListFileTest, ReplacesTheFileWholeAndLeavesNothingBehind) {
+  Put("a\nb\n");
+  fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct stat before {};
+  ASSERT_EQ(stat(path_.c_str(), &before), 0);
+  EXPECT_EQ(NormaliseListFileAt(path_), std::nullopt);
+  EXPECT_EQ(Get(), "a\r\nb\r\n");
+  EXPECT_EQ(EntriesInDir(), 1u);
+  struct stat after {};
+  ASSERT_EQ(stat(path_.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);  // renamed into place, not rewritten in place
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+}
+
+TEST_F(ListFileTest, MissingFileIsLeftAlone) {
+  EXPECT_EQ(NormaliseListFileAt(path_), std::nullopt);
+  EXPECT_FALSE(fs::exists(path_));
+  EXPECT_EQ(NormaliseListFileAt(""), std::nullopt);
+}
+
+TEST_F(ListFileTest, RelativePathIsNormalisedInTheCurrentDirectory) {
+  Put("x\n");
+  auto cwd = fs::current_path();
+  fs::current_path(dir_);
+  EXPECT_EQ(NormaliseListFileAt("chalk.txt"), std::nullopt);
+  fs::current_path(cwd);
+  EXPECT_EQ(Get(), "x\r\n");
+  EXPECT_EQ(EntriesInDir(), 1u);
+}
+
+TEST_F(ListFileTest, UnwritableDirectoryIsAnErrorAndTheFileStays) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  Put("a\nb\n");
+  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  auto error = NormaliseListFileAt(path_);
+  fs::permissions(dir_, fs::perms::owner_all);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("cannot create a temporary file"), std::string::npos) << *error;
+  EXPECT_EQ(Get(), "a\nb\n");
+}
+
+TEST_F(ListFileTest, WaitsForTheLockOfAnotherWriter) {
+  Put("a\n");
+  int holder = open(path_.c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  std::atomic<bool> done{false};
+  std::thread door([&] {
+    EXPECT_EQ(NormaliseListFileAt(path_), std::nullopt);
+    done = true;
+  });
+  // While another program holds the lock the file must not be touched.
+  usleep(200 * 1000);
+  EXPECT_FALSE(done);
+  EXPECT_EQ(Get(), "a\n");
+  // The other program replaces the file before it lets go: the door must
+  // normalise the new file, not the one it first opened.
+  {
+    std::ofstream(dir_ + "/fresh", std::ios::binary) << "new\n";
+    fs::rename(dir_ + "/fresh", path_);
+  }
+  flock(holder, LOCK_UN);
+  close(holder);
+  door.join();
+  EXPECT_EQ(Get(), "new\r\n");
+}
+
+TEST_F(ListFileTest, TwoDoorsAtOnceLeaveAWholeFile) {
+  std::string list = "pre\namble\n";
+  for (int i = 0; i < 20000; ++i) list += "<t>line " + std::to_string(i) + "</t>\n";
+  Put(list);
+  std::string expected;
+  for (char c : list) {
+    if (c == '\n') expected += '\r';
+    expected += c;
+  }
+  std::thread a([&] { for (int i = 0; i < 20; ++i) EXPECT_EQ(NormaliseListFileAt(path_), std::nullopt); });
+  std::thread b([&] { for (int i = 0; i < 20; ++i) EXPECT_EQ(NormaliseListFileAt(path_), std::nullopt); });
+  // A reader meanwhile never sees the file missing, empty or cut short.
+  for (int i = 0; i < 200; ++i) {
+    std::string now = Get();
+    ASSERT_TRUE(now == list || now == expected) << "size " << now.size();
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(Get(), expected);
+  EXPECT_EQ(EntriesInDir(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "fake_doorkit.h"
+
+#include <cctype>
+
+DoorSession Session;
+FakeKit Fake;
+
+void FakeKit::Reset() {
+  Fake = FakeKit{};
+  Session = DoorSession{};
+}
+
+namespace {
+
+bool IsPipeCode(std::string_view s) {
+  if (s.size() < 3 || s[0] != '|' || !std::isdigit(static_cast<unsigned char>(s[2]))) return false;
+  char a = s[1];
+  if (a == '0') return true;
+  if (a == '1') return true;
+  if (a == '2') return s[2] <= '3';
+  return a == 'B' || a == 'b' ? s[2] <= '7' : false;
+}
+
+void Track(char c) {
+  switch (c) {
+    case '\r': Fake.x = 1; break;
+    case '\n': ++Fake.y; break;
+    case '\b': if (Fake.x > 1) --Fake.x; break;
+    default: ++Fake.x;
+  }
+}
+
+}  // namespace
+
+int DoorMain(int, char**, void (*app)(const std::vector<std::string>&)) {
+  try {
+    app({});
+  } catch (const FakeHalt& halt) {
+    return halt.code;
+  }
+  return 0;
+}
+
+void DoorHalt(int exitCode) { throw FakeHalt{exitCode}; }
+void DoorStartup() {}
+
+void DoorWrite(std::string_view text) {
+  Fake.output.append(text);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsPipeCode(text.substr(i, 3))) {
+      i += 2;
+    } else {
+      Track(text[i]);
+    }
+  }
+}
+void DoorWriteLn(std::string_view text) {
+  DoorWrite(text);
+  DoorNewLine();
+}
+void DoorWriteRaw(std::string_view text) {
+  Fake.output.append(text);
+  for (char c : text) Track(c);
+}
+void DoorNewLine() { DoorWriteRaw("\r\n"); }
+void DoorGotoXY(uint8_t x, uint8_t y) {
+  Fake.output += "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
+  Fake.x = x;
+  Fake.y = y;
+}
+void DoorClrScr() {
+  Fake.output += "\x1b[2J";
+  Fake.x = Fake.y = 1;
+}
+void DoorSetForeground(uint8_t) {}
+void DoorSetBackground(uint8_t) {}
+void DoorSetColors(uint8_t, uint8_t) {}
+uint8_t DoorWhereX() { return Fake.x; }
+uint8_t DoorWhereY() { return Fake.y; }
+void DoorDelay(uint32_t milliseconds) { Fake.delayed += milliseconds; }
+
+bool DoorKeyPressed() {
+  if (++Fake.polls > 100000) throw FakeKeysExhausted{};
+  if (Fake.pollsBeforeKey > 0) {
+    --Fake.pollsBeforeKey;
+    return false;
+  }
+  if (Fake.keys.empty()) throw FakeKeysExhausted{};
+  return true;
+}
+char DoorReadKey() {
+  if (Fake.keys.empty()) throw FakeKeysExhausted{};
+  char key = Fake.keys.front();
+  Fake.keys.pop_front();
+  return key;
+}
+std::string DoorReadLine(std::string_view, uint8_t, bool) {
+  if (Fake.lines.empty()) throw FakeKeysExhausted{};
+  std::string line = Fake.lines.front();
+  Fake.lines.pop_front();
+  return line;
+}
+
+void DoorCheckTime() { ++Fake.timeChecks; }
+bool DoorCarrierLost() { return Fake.carrierLost; }
+void DoorCarrierDropped() { throw FakeHalt{10}; }
+
+void DoorLocalWrite(std::string_view text) { Fake.local.append(text); }
+void DoorLocalClrScr() { Fake.local += "\x1b[2J"; }

@@ -1,0 +1,126 @@
+#include "pipe_html.h"
+
+#include <array>
+
+#include "page_output.h"
+
+namespace cgi {
+namespace {
+
+constexpr std::array<std::string_view, 16> kColourTags = {
+    "",
+    "<FONT COLOR=\"Blue\">",
+    "<FONT COLOR=\"Green\">",
+    "<FONT COLOR=\"Cyan\">",
+    "<FONT COLOR=\"Red\">",
+    "<FONT COLOR=\"Purple\">",
+    "<FONT COLOR=\"Yellow\">",
+    "<FONT COLOR=\"#CFCFCF\">",
+    "<FONT COLOR=\"#7F7F7F\">",
+    "<FONT COLOR=\"#0000FF\">",
+    "<FONT COLOR=\"#00FF00\">",
+    "<FONT COLOR=\"#00FFFF\">",
+    "<FONT COLOR=\"#FF0000\">",
+    "<FONT COLOR=\"#FF00FF\">",
+    "<FONT COLOR=\"Yellow\">",
+    "<FONT COLOR=\"White\">",
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The two characters after a bar, read the usual text-to-integer way:
+// leading blanks, an optional sign, then decimal digits or '$' and hex
+// digits. Anything else, trailing blanks included, makes it no number.
+std::optional<int> PipeNumber(std::string_view digits) {
+  std::size_t i = 0;
+  while (i < digits.size() && digits[i] == ' ') ++i;
+  bool negative = false;
+  if (i < digits.size() && (digits[i] == '+' || digits[i] == '-')) {
+    negative = digits[i] == '-';
+    ++i;
+  }
+  int base = 10;
+  if (i < digits.size() && digits[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i == digits.size()) return std::nullopt;
+  int value = 0;
+  for (; i < digits.size(); ++i) {
+    int d = HexDigit(digits[i]);
+    if (d < 0 || d >= base) return std::nullopt;
+    value = value * base + d;
+  }
+  return negative ? -value : value;
+}
+
+// The character after a backtick: 1-9 are themselves, 0 is ten, and
+// "!@#$%" are eleven to fifteen.
+std::optional<int> BacktickNumber(char c) {
+  if (c >= '1' && c <= '9') return c - '0';
+  switch (c) {
+    case '0': return 10;
+    case '!': return 11;
+    case '@': return 12;
+    case '#': return 13;
+    case '$': return 14;
+    case '%': return 15;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> CgiColourTag(int colour) {
+  if (colour < 1 || colour > 15) return std::nullopt;
+  return kColourTags[static_cast<std::size_t>(colour)];
+}
+
+std::string PipeHtml(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 32);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '|' && i + 2 < text.size()) {
+      std::string_view code = text.substr(i, 3);
+      auto number = PipeNumber(code.substr(1));
+      auto tag = number ? CgiColourTag(*number) : std::nullopt;
+      if (tag) {
+        out += *tag;
+      } else {
+        out += code;
+      }
+      i += 3;
+    } else if (c == '`' && i + 1 < text.size()) {
+      auto tag = [&]() -> std::optional<std::string_view> {
+        auto number = BacktickNumber(text[i + 1]);
+        return number ? CgiColourTag(*number) : std::nullopt;
+      }();
+      if (tag) {
+        out += *tag;
+      } else {
+        out += text.substr(i, 2);
+      }
+      i += 2;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+void WritePipeHtml(std::ostream& out, std::string_view text) { out << PipeHtml(text); }
+
+void WritePipeHtmlBreak(std::ostream& out, std::string_view text) {
+  WritePipeHtml(out, text);
+  WriteLine(out, "<BR>");
+}
+
+}  // namespace cgi

@@ -1,0 +1,74 @@
+#include "pipe_html.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+constexpr const char* kGrey = "<FONT COLOR=\"#CFCFCF\">";
+constexpr const char* kWhite = "<FONT COLOR=\"White\">";
+constexpr const char* kBlue = "<FONT COLOR=\"Blue\">";
+
+TEST(WritePipeHtml, TurnsCodesIntoFontTags) {
+  struct Case {
+    std::string text;
+    std::string html;
+  } cases[] = {
+      {"|07Oneliner", std::string(kGrey) + "Oneliner"},
+      {"plain <b>text</b> & more", "plain <b>text</b> & more"},
+      // The two characters after the bar are read as a number.
+      {"| 7x", std::string(kGrey) + "x"},
+      {"|+7x", std::string(kGrey) + "x"},
+      {"|$F!", std::string(kWhite) + "!"},
+      {"|$f!", std::string(kWhite) + "!"},
+      {"|09", "<FONT COLOR=\"#0000FF\">"},
+      {"|12", "<FONT COLOR=\"#FF0000\">"},
+      {"|06|14", "<FONT COLOR=\"Yellow\"><FONT COLOR=\"Yellow\">"},
+      // No number, 0, negative or 16 and up: the three characters stay and
+      // are not looked at again.
+      {"|7xy", "|7xy"},
+      {"|7 ", "|7 "},
+      {"|00a", "|00a"},
+      {"|16a", "|16a"},
+      {"|23", "|23"},
+      {"|99", "|99"},
+      {"|-1", "|-1"},
+      {"|  ", "|  "},
+      {"|$G", "|$G"},
+      {"||07", "||07"},
+      {"|`1", "|`1"},
+      // Fewer than two characters after the bar.
+      {"|1", "|1"},
+      {"ab|", "ab|"},
+      // Backtick codes.
+      {"`1", kBlue},
+      {"`0", "<FONT COLOR=\"#00FF00\">"},
+      {"`!`@`#", "<FONT COLOR=\"#00FFFF\"><FONT COLOR=\"#FF0000\"><FONT COLOR=\"#FF00FF\">"},
+      {"`$", "<FONT COLOR=\"Yellow\">"},
+      {"`%", kWhite},
+      {"`a", "`a"},
+      {"``1", "``1"},
+      {"end`", "end`"},
+      {"|07`1", std::string(kGrey) + kBlue},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    cgi::WritePipeHtml(out, c.text);
+    EXPECT_EQ(out.str(), c.html) << "text: " << c.text;
+  }
+}
+
+TEST(WritePipeHtmlBreak, EndsTheValueWithABreakAndCrLf) {
+  std::ostringstream out;
+  cgi::WritePipeHtmlBreak(out, "|09The Pit");
+  EXPECT_EQ(out.str(), "<FONT COLOR=\"#0000FF\">The Pit<BR>\r\n");
+}
+
+TEST(CgiColourTag, HasNoTagOutsideOneToFifteen) {
+  EXPECT_FALSE(cgi::CgiColourTag(0));
+  EXPECT_FALSE(cgi::CgiColourTag(16));
+  EXPECT_EQ(cgi::CgiColourTag(5).value(), "<FONT COLOR=\"Purple\">");
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The output engine: every character shown goes to the caller (one
+// CommSendChar each, unless LocalMode) and to the local console through the
+// ANSI writer. Colours are sent only when they change against the local
+// console's attribute, the one colour state of the kit.
+#include <string>
+
+#include "comm_routines.h"
+#include "doorkit.h"
+#include "platform/console.h"
+#include "platform/speaker.h"
+#include "platform/wait.h"
+
+namespace {
+
+// PC colour order to ANSI order (ANSI counts red before blue).
+constexpr uint8_t AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void SendText(std::string_view text) {
+  for (char c : text) CommSendChar(static_cast<uint8_t>(c));
+}
+
+}  // namespace
+
+void DoorSendRemote(std::string_view text) {
+  for (char c : text) {
+    if (c != 0) CommSendChar(static_cast<uint8_t>(c));
+  }
+}
+
+void DoorWriteRaw(std::string_view text) {
+  for (char c : text) {
+    if (!Session.LocalMode) CommSendChar(static_cast<uint8_t>(c));
+    LocalAnsiWrite(static_cast<uint8_t>(c));
+  }
+}
+
+void DoorNewLine() { DoorWriteRaw("\r\n"); }
+
+bool DoorPipeCode(std::string_view slice) {
+  if (slice.size() < 3 || slice[0] != '|') return false;
+  const char kind = slice[1];
+  const char digit = slice[2];
+  if (digit < '0' || digit > '9') return false;
+  const int d = digit - '0';
+  switch (kind) {
+    case '0':
+      DoorSetForeground(static_cast<uint8_t>(d));
+      return true;
+    case '1':
+      if (d <= 5) {
+        DoorSetForeground(static_cast<uint8_t>(10 + d));
+      } else {
+        DoorSetBackground(static_cast<uint8_t>(d - 6));
+      }
+      return true;
+    case '2':
+      if (d > 3) return false;
+      DoorSetBackground(static_cast<uint8_t>(4 + d));
+      return true;
+    case 'B':
+    case 'b':
+      if (d > 7) return false;
+      DoorSetBackground(static_cast<uint8_t>(d));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void DoorWrite(std::string_view text) {
+  int skip = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (DoorPipeCode(text.substr(i, 3))) skip = 1;
+    if (skip == 0) {
+      DoorWriteRaw(text.substr(i, 1));
+    } else if (++skip == 4) {
+      skip = 0;
+    }
+  }
+}
+
+void DoorWriteLn(std::string_view text) {
+  DoorWrite(text);
+  DoorWriteRaw("\r\n");
+}
+
+void DoorSetForeground(uint8_t colour) {
+  ConsoleModel& console = LocalConsole();
+  const uint8_t current = console.Attr() & 0x0F;
+  if (colour == current) return;
+  if (!Session.LocalMode) {
+    std::string seq = "\x1b[";
+    if (current > 7 && colour < 8) {
+      seq += "0;";  // leaving bold resets everything on the remote side
+    } else if (current < 8 && colour > 7) {
+      seq += "1;";
+    }
+    seq += std::to_string(30 + AnsiOfPc[colour & 7]);
+    seq += 'm';
+    SendText(seq);
+  }
+  console.SetAttr(static_cast<uint8_t>((console.Attr() & 0xF0) | (colour & 0x0F)));
+}
+
+void DoorSetBackground(uint8_t colour) {
+  ConsoleModel& console = LocalConsole();
+  const uint8_t current = console.Attr() >> 4;  // blink bit included, as the attribute holds it
+  if (colour == current) return;
+  if (!Session.LocalMode) {
+    std::string seq = "\x1b[";
+    seq += std::to_string(40 + AnsiOfPc[colour & 7]);
+    seq += 'm';
+    SendText(seq);
+  }
+  console.SetAttr(static_cast<uint8_t>((console.Attr() & 0x8F) | ((colour & 7) << 4)));
+}
+
+void DoorSetColors(uint8_t fg, uint8_t bg) {
+  DoorSetForeground(fg);
+  DoorSetBackground(bg);
+}
+
+void DoorGotoXY(uint8_t x, uint8_t y) {
+  LocalConsole().GotoXY(x, y);
+  if (!Session.LocalMode) {
+    SendText("\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H");
+  }
+}
+
+void DoorClrScr() {
+  if (!Session.LocalMode) SendText("\x1b[2J");
+  LocalConsole().ClrScr();
+}
+
+void DoorSaveCursor() { DoorWriteRaw("\x1b[s"); }
+void DoorRestoreCursor() { DoorWriteRaw("\x1b[u"); }
+
+void DoorCursorLeft(uint8_t count) {
+  if (count == 0) return;
+  DoorWriteRaw(count == 1 ? std::string("\x1b[D") : "\x1b[" + std::to_string(count) + "D");
+}
+
+void DoorCursorRight(uint8_t count) {
+  if (count == 0) return;
+  DoorWriteRaw(count == 1 ? std::string("\x1b[C") : "\x1b[" + std::to_string(count) + "C");
+}
+
+void DoorBell() { DoorWriteRaw("\a"); }
+
+uint8_t DoorWhereX() { return LocalConsole().WhereX(); }
+uint8_t DoorWhereY() { return LocalConsole().WhereY(); }
+
+void DoorDelay(uint32_t milliseconds) { PlatformSleep(milliseconds); }
+
+void DoorLocalWrite(std::string_view text) {
+  ConsoleModel& console = LocalConsole();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '|') {
+      // Only |00 to |15 are used here; anything else leaves the colour alone.
+      if (i + 2 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9' && text[i + 2] >= '0' &&
+          text[i + 2] <= '9') {
+        const int n = (text[i + 1] - '0') * 10 + (text[i + 2] - '0');
+        if (n <= 15) console.SetAttr(static_cast<uint8_t>((console.Attr() & 0x70) | n));
+      }
+    }
+    const bool code = text[i] == '|' || (i >= 1 && text[i - 1] == '|') || (i >= 2 && text[i - 2] == '|');
+    if (!code) console.PutChar(static_cast<uint8_t>(text[i]));
+  }
+}
+
+void DoorLocalClrScr() { LocalConsole().ClrScr(); }
+
+void DoorAlarm() {
+  SpeakerTone(1100, 100);
+  SpeakerTone(900, 100);
+  SpeakerTone(800, 50);
+  SpeakerTone(900, 100);
+  SpeakerTone(1100, 100);
+}

@@ -1,0 +1,29 @@
+// Kit internals shared between its files and its tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "doorkit.h"
+
+// Runs `body` with DoorHalt unwinding to here; gives the exit code, or -1
+// when `body` returned normally.
+int DoorCatchHalt(const std::function<void()>& body);
+
+// Creates the transport of a kind; CommCreate unless a test put another in.
+extern void (*DoorCreatePort)(int32_t kind);
+
+// `text` cut to `length` characters.
+std::string DoorCut(std::string_view text, size_t length);
+
+// Drop-file layouts: each fills the record from the file's lines.
+void DoorParseVivid(const std::vector<std::string>& lines, DoorSession& session);
+void DoorParseDorinfo(const std::vector<std::string>& lines, DoorSession& session);
+void DoorParseDoorSys(const std::vector<std::string>& lines, DoorSession& session);
+void DoorParseDoor32(const std::vector<std::string>& lines, DoorSession& session);
+
+// Milliseconds until the next time check falls due (the next whole second).
+int DoorMsToNextCheck();

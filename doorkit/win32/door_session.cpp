@@ -1,0 +1,82 @@
+// The session record, and the start and every end of a run.
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+
+#include "doorkit.h"
+#include "door_run.h"
+#include "comm_routines.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/terminal.h"
+
+DoorSession Session;
+
+namespace {
+
+std::vector<std::string> params;
+bool exitDone = true;
+bool exitInstalled = false;
+int haltDepth = 0;  // > 0 while a DoorCatchHalt is running
+
+}  // namespace
+
+const std::vector<std::string>& DoorParams() { return params; }
+
+void DoorKitInit(const std::vector<std::string>& parameters) {
+  Session = DoorSession{};
+  params = parameters;
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  Session.StartDir = CurrentDirectory();
+  Session.ProgramDir = ProgramDirectory();
+  // Relative names (the configuration file, the program's data files) are
+  // found beside the program.
+  ChangeDirectory(Session.ProgramDir);
+  LocalAnsiReset();
+  AttachTerminal();
+  exitDone = false;
+  if (!exitInstalled) {
+    exitInstalled = true;
+    std::atexit([] { DoorKitExit(); });
+  }
+}
+
+void DoorKitExit() {
+  if (exitDone) return;
+  exitDone = true;
+  // With door32.sys the connection belongs to the BBS and stays open.
+  if (!Session.LocalMode && Session.TransportOpen && Session.DropFileType != 4) CommClose();
+  ChangeDirectory(Session.StartDir);
+  LocalConsole().Flush();
+}
+
+int DoorCatchHalt(const std::function<void()>& body) {
+  ++haltDepth;
+  try {
+    body();
+  } catch (const DoorExitRequest& request) {
+    --haltDepth;
+    return request.exitCode;
+  } catch (...) {
+    --haltDepth;
+    throw;
+  }
+  --haltDepth;
+  return -1;
+}
+
+void DoorHalt(int exitCode) {
+  if (haltDepth > 0) throw DoorExitRequest{exitCode};
+  DoorKitExit();
+  std::exit(exitCode);
+}
+
+int DoorMain(int argc, char** argv, void (*app)(const std::vector<std::string>& params)) {
+  std::vector<std::string> parameters;
+  for (int i = 1; i < argc; ++i) parameters.emplace_back(argv[i]);
+  DoorKitInit(parameters);
+  int code = DoorCatchHalt([&] { app(parameters); });
+  if (code < 0) code = 0;
+  DoorKitExit();
+  return code;
+}

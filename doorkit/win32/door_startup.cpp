@@ -1,0 +1,325 @@
+// DoorStartup: the kit's configuration lines, the command line, the drop
+// file or a local login, then the transport and the status bar. Every
+// failure is shown on the local console and ends the program.
+#include <cctype>
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "comm_routines.h"
+#include "door_run.h"
+#include "doorkit.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/wait.h"
+
+void (*DoorCreatePort)(int32_t kind) = CommCreate;
+
+namespace {
+
+constexpr size_t ConfigLineLength = 60;
+constexpr size_t MaxParameters = 15;
+constexpr size_t ParameterLength = 35;
+
+[[noreturn]] void Fail(std::string_view message, int exitCode) {
+  DoorLocalWrite(message);
+  DoorAlarm();
+  DoorHalt(exitCode);
+}
+
+// Text files the kit reads (configuration and drop files) are read whole
+// with shared access; a file that never opens ends the program.
+std::vector<std::string> ReadLines(const std::string& path) {
+  std::optional<std::string> content = ReadFileShared(path);
+  if (!content) {
+    LocalConsole().Write("Error accessing file!\r\n");
+    DoorHalt(0);
+  }
+  return SplitLines(*content);
+}
+
+std::string WithSlash(std::string dir) {
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+std::string Upper(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The digit in the 4th place of a line such as COM1: as the port number;
+// 0 or a non-digit means no port.
+void ReadPortLine(const std::string& line, DoorSession& s) {
+  const int digit = line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[3])) ? line[3] - '0' : 0;
+  s.CommHandle = digit;
+  if (digit == 0) s.LocalMode = true;
+}
+
+}  // namespace
+
+std::string DoorCut(std::string_view text, size_t length) { return std::string(text.substr(0, length)); }
+
+int32_t DoorNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return 0;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    value = value * 10 + (text[i] - '0');
+    if (value > static_cast<int64_t>(INT32_MAX) + 1) return 0;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return 0;
+  return static_cast<int32_t>(value);
+}
+
+void DoorParseVivid(const std::vector<std::string>& lines, DoorSession& s) {
+  for (size_t n = 1; n <= lines.size() && n <= 14; ++n) {
+    const std::string& line = lines[n - 1];
+    switch (n) {
+      case 1: s.UserRecord = DoorNumber(line); break;
+      case 2: s.UserName = DoorCut(line, 30); break;
+      case 3: s.RealName = DoorCut(line, 30); break;
+      case 4: s.Location = DoorCut(line, 30); break;
+      case 6: s.TimeLimit = DoorNumber(line); break;
+      case 7: s.SecurityLevel = DoorNumber(line); break;
+      case 10:
+        s.CommHandle = DoorNumber(line);
+        if (s.CommHandle == 0) s.LocalMode = true;
+        break;
+      case 11:
+        s.ConnectRate = DoorNumber(line);
+        if (s.ConnectRate == 0) s.LocalMode = true;
+        break;
+      case 12: s.LockedRate = DoorNumber(line); break;
+      case 13: s.Phone = DoorCut(line, 14); break;
+      case 14: s.BirthDate = DoorCut(line, 8); break;
+      default: break;
+    }
+  }
+}
+
+void DoorParseDorinfo(const std::vector<std::string>& lines, DoorSession& s) {
+  for (size_t n = 1; n <= lines.size() && n <= 12; ++n) {
+    const std::string& line = lines[n - 1];
+    switch (n) {
+      case 4: ReadPortLine(line, s); break;
+      case 5: {
+        // "38400 BAUD,N,8,1": the first word is the rate.
+        const size_t start = line.find_first_not_of(' ');
+        std::string word = start == std::string::npos ? std::string() : line.substr(start);
+        word = word.substr(0, word.find(' '));
+        s.ConnectRate = DoorNumber(word);
+        if (s.ConnectRate == 0) s.LocalMode = true;
+        s.LockedRate = 38400;
+        break;
+      }
+      case 7: s.UserName = DoorCut(line, 30); break;
+      case 8:
+        if (!line.empty()) s.UserName = DoorCut(s.UserName + " " + line, 30);
+        break;
+      case 9: s.Location = DoorCut(line, 30); break;
+      case 11: s.SecurityLevel = DoorNumber(line); break;
+      case 12: s.TimeLimit = DoorNumber(line); break;
+      default: break;
+    }
+  }
+}
+
+void DoorParseDoorSys(const std::vector<std::string>& lines, DoorSession& s) {
+  // Lines 20 on are read only while the file lasts: short files of 19 to 31
+  // lines are accepted with what they hold.
+  for (size_t n = 1; n <= lines.size() && n <= 32; ++n) {
+    const std::string& line = lines[n - 1];
+    switch (n) {
+      case 1: ReadPortLine(line, s); break;
+      case 2:
+        s.ConnectRate = DoorNumber(line);
+        if (s.ConnectRate == 0) s.LocalMode = true;
+        break;
+      case 4: s.Node = static_cast<uint8_t>(DoorNumber(line)); break;
+      case 5: s.LockedRate = DoorNumber(line); break;
+      case 10: s.UserName = DoorCut(line, 30); break;
+      case 11: s.Location = DoorCut(line, 30); break;
+      case 12: s.Phone = DoorCut(line, 14); break;
+      case 15: s.SecurityLevel = DoorNumber(line); break;
+      case 19: s.TimeLimit = DoorNumber(line); break;
+      case 26: s.UserRecord = DoorNumber(line); break;
+      case 32: s.BirthDate = DoorCut(line, 8); break;
+      default: break;
+    }
+  }
+}
+
+void DoorParseDoor32(const std::vector<std::string>& lines, DoorSession& s) {
+  size_t next = 0;  // index of the next line to read
+  // Read as a number straight from the text: blanks and line ends before it
+  // are skipped, the rest of its line is dropped.
+  auto number = [&]() -> int32_t {
+    while (next < lines.size()) {
+      const std::string& line = lines[next++];
+      const size_t start = line.find_first_not_of(" \t");
+      if (start == std::string::npos) continue;
+      const size_t end = line.find_first_of(" \t", start);
+      return DoorNumber(std::string_view(line).substr(start, end == std::string::npos ? end : end - start));
+    }
+    return 0;
+  };
+  auto text = [&](size_t length) -> std::optional<std::string> {
+    if (next >= lines.size()) return std::nullopt;
+    return DoorCut(lines[next++], length);
+  };
+  auto has = [&] { return next < lines.size(); };
+  if (has()) s.CommType = static_cast<uint8_t>(number());
+  if (has()) s.CommHandle = number();
+  if (has()) s.ConnectRate = number();
+  if (auto t = text(60)) s.BbsSoftware = *t;
+  if (has()) s.UserRecord = number();
+  if (auto t = text(30)) s.RealName = *t;
+  if (auto t = text(30)) s.UserName = *t;
+  if (has()) s.SecurityLevel = number();
+  if (has()) s.TimeLimit = number();
+  s.LockedRate = s.ConnectRate;
+  if (s.CommType == 0) s.LocalMode = true;
+}
+
+void DoorReadConfig() {
+  const std::string name = Session.ConfigFileName;
+  if (!FileExists(name)) Fail("|07% |03u|11nable to find |07" + name + "|11!\r\n", 1);
+  const std::vector<std::string> lines = ReadLines(name);
+  if (lines.size() < 4) Fail("|07% |03n|11ot enough lines in .cfg file!  read the docs!\r\n", 2);
+  const int32_t type = DoorNumber(DoorCut(lines[0], ConfigLineLength));
+  if (type < 1 || type > 4) Fail("|07% |03i|11nvalid drop file type on line 1 of config file!\r\n", 2);
+  Session.DropFileType = static_cast<uint8_t>(type);
+  // A path is kept whole: cut, it would name another directory.
+  Session.DropFilePath = WithSlash(lines[1]);
+  Session.SysopName = DoorCut(DoorCut(lines[2], ConfigLineLength), 30);
+  Session.BbsName = DoorCut(DoorCut(lines[3], ConfigLineLength), 40);
+}
+
+void DoorHelpScreen() {
+  ConsoleModel& console = LocalConsole();
+  console.Write("\r\n");
+  DoorLocalWrite("|08[|10c|02ommand |10l|02ine |10h|02elp|08]\r\n");
+  console.Write("\r\n");
+  DoorLocalWrite(" |07usage: |10" + ProgramPath() + " |02[|08{|10-/|08}|02][|10command|02][|10paramaters|02]" + "\r\n");
+  console.Write("\r\n");
+  DoorLocalWrite(" |07note: both \"/\" and \"-\" will work as the command line prefix\r\n");
+  console.Write("\r\n");
+  console.SetAttr(static_cast<uint8_t>((console.Attr() & 0x70) | 7));
+  for (const char* line : {" Paramaters:", "", "   /L               : local mode (no modem i/o)",
+                           "   /N<node #>       : load node <node #>", "   /P<path>         : specify drop file path",
+                           "   /?               : this help screen", ""}) {
+    console.Write(line);
+    console.Write("\r\n");
+  }
+}
+
+void DoorParseCommandLine(const std::vector<std::string>& params) {
+  Session.LocalMode = false;
+  Session.LocalSwitch = false;
+  Session.Node = 1;
+  for (size_t i = 0; i < params.size() && i < MaxParameters; ++i) {
+    const std::string& param = params[i];
+    if (param.size() < 2 || (param[0] != '-' && param[0] != '/')) continue;
+    const std::string rest = param.substr(2);
+    switch (std::toupper(static_cast<unsigned char>(param[1]))) {
+      case 'L':
+        Session.LocalSwitch = true;
+        break;
+      case 'N': {
+        const int32_t node = DoorNumber(DoorCut(rest, ParameterLength - 2));
+        Session.Node = node >= 1 && node <= 255 ? static_cast<uint8_t>(node) : 1;
+        break;
+      }
+      case 'P':
+        Session.DropFilePath = rest;  // as typed, whole
+        break;
+      case '?':
+        DoorHelpScreen();
+        DoorHalt(0);
+      default:
+        break;
+    }
+  }
+  Session.DropFilePath = WithSlash(Session.DropFilePath);
+}
+
+void DoorReadDropFile() {
+  std::string name;
+  switch (Session.DropFileType) {
+    case 1: name = "VIVID" + std::to_string(Session.Node) + ".SYS"; break;
+    case 2: name = "DORINFO" + std::to_string(Session.Node) + ".DEF"; break;
+    case 3: name = "DOOR.SYS"; break;
+    default: name = Upper("door32.sys"); break;
+  }
+  const std::string& dir = Session.DropFilePath;
+  std::optional<std::string> path = FindFileNoCase(dir, name);
+  if (!path && Session.DropFileType == 2) path = FindFileNoCase(dir, "DORINFO1.DEF");
+  if (!path) Fail("|07% |03u|11nable to find |15" + dir + name + "\r\n", 4);
+  const std::vector<std::string> lines = ReadLines(*path);
+  switch (Session.DropFileType) {
+    case 1: DoorParseVivid(lines, Session); break;
+    case 2: DoorParseDorinfo(lines, Session); break;
+    case 3: DoorParseDoorSys(lines, Session); break;
+    default: DoorParseDoor32(lines, Session); break;
+  }
+}
+
+void DoorLocalLogin() {
+  LocalConsole().ClrScr();
+  const std::string rule = "|08\xF9-" + std::string(74, '\xC4') + "-\xF9\r\n";
+  DoorLocalWrite(rule);
+  DoorLocalWrite("  |07l|15ocal |07l|15ogin\r\n");
+  DoorLocalWrite(rule);
+  LocalConsole().Write("\r\n");
+  DoorLocalWrite("|15e|07nter |15y|07our |15n|07ame |08(|07or <enter> for |15" + Session.SysopName + "|08" + "\r\n");
+  DoorLocalWrite(":|07");
+  const std::string line = ConsoleReadLine();
+  Session.UserName = DoorCut(line.empty() ? Session.SysopName : line, 30);
+  Session.UserRecord = 1;
+  Session.RealName = "SysOp";
+  Session.Location = "Somewhere";
+  Session.TimeLimit = 999;
+  Session.CommHandle = 0;
+  Session.ConnectRate = 0;
+  Session.LockedRate = 0;
+  Session.Phone = "(000)000-0000";
+  Session.BirthDate = "01/01/80";
+  Session.LocalMode = true;
+}
+
+void DoorOpenComm() {
+  if (Session.DropFileType == 4) {
+    // The BBS left the connection open; the kit adopts it as it is.
+    DoorCreatePort(Session.CommType);
+    CommOpenHandle(Session.CommHandle);
+  } else {
+    DoorCreatePort(1);
+    if (!CommOpen(static_cast<uint8_t>(Session.CommHandle), Session.ConnectRate, 8, 'N', 1)) {
+      Fail("|07% |03e|11rror initializing fossil driver!\r\n", 5);
+    }
+  }
+  Session.TransportOpen = true;
+}
+
+void DoorStartup() {
+  Session.StartTime = DoorNow();
+  Session.LastKeyTime = Session.StartTime;
+  Session.LastShownTimeLeft = 0;
+  DoorReadConfig();
+  DoorParseCommandLine(DoorParams());
+  if (Session.LocalSwitch) {
+    DoorLocalLogin();
+  } else {
+    DoorReadDropFile();
+  }
+  if (!Session.LocalMode) DoorOpenComm();
+  LocalConsole().ClrScr();
+  if (Session.StatusBarEnabled) DoorStatusBar();
+}

@@ -1,0 +1,131 @@
+#include "console.h"
+
+#include <algorithm>
+
+ConsoleModel& LocalConsole() {
+  static ConsoleModel console;
+  return console;
+}
+
+void ConsoleModel::Reset() {
+  ConsoleSink* sink = sink_;
+  *this = ConsoleModel();
+  sink_ = sink;
+}
+
+void ConsoleModel::GotoXY(int x, int y) {
+  const int col = window_.left + x - 1;
+  const int row = window_.top + y - 1;
+  if (x < 1 || y < 1 || col > window_.right || row > window_.bottom) return;
+  cursorX_ = col;
+  cursorY_ = row;
+  dirty_ = true;
+}
+
+void ConsoleModel::ClearRect(int left, int top, int right, int bottom) {
+  for (int r = top; r <= bottom; ++r) {
+    for (int c = left; c <= right; ++c) WriteCell(c, r, ConsoleCell{' ', attr_});
+  }
+}
+
+void ConsoleModel::ClrScr() {
+  ClearRect(window_.left, window_.top, window_.right, window_.bottom);
+  cursorX_ = window_.left;
+  cursorY_ = window_.top;
+}
+
+void ConsoleModel::ClrEol() { ClearRect(cursorX_, cursorY_, window_.right, cursorY_); }
+
+void ConsoleModel::ScrollUp() {
+  for (int r = window_.top; r < window_.bottom; ++r) {
+    for (int c = window_.left; c <= window_.right; ++c) WriteCell(c, r, CellAt(c, r + 1));
+  }
+  ClearRect(window_.left, window_.bottom, window_.right, window_.bottom);
+}
+
+void ConsoleModel::LineFeed() {
+  if (cursorY_ >= window_.bottom) {
+    ScrollUp();
+  } else {
+    ++cursorY_;
+  }
+}
+
+void ConsoleModel::PutChar(uint8_t ch) {
+  dirty_ = true;
+  switch (ch) {
+    case '\r':
+      cursorX_ = window_.left;
+      return;
+    case '\n':
+      LineFeed();
+      return;
+    case '\b':
+      if (cursorX_ > window_.left) --cursorX_;
+      return;
+    case 7:
+      Beep();
+      return;
+    default:
+      break;
+  }
+  WriteCell(cursorX_, cursorY_, ConsoleCell{ch, attr_});
+  if (cursorX_ >= window_.right) {
+    cursorX_ = window_.left;
+    LineFeed();
+  } else {
+    ++cursorX_;
+  }
+}
+
+void ConsoleModel::Write(std::string_view text) {
+  for (char c : text) PutChar(static_cast<uint8_t>(c));
+}
+
+void ConsoleModel::Beep() {
+  ++beeps_;
+  if (sink_) sink_->Beep();
+}
+
+void ConsoleModel::WriteCells(int column, int row, std::string_view text, uint8_t attr) {
+  for (char c : text) {
+    WriteCell(column++, row, ConsoleCell{static_cast<uint8_t>(c), attr});
+  }
+}
+
+void ConsoleModel::WriteCell(int column, int row, ConsoleCell cell) {
+  if (column < 1 || column > Columns || row < 1 || row > Rows) return;
+  cells_[(row - 1) * Columns + (column - 1)] = cell;
+  dirty_ = true;
+}
+
+ConsoleCell ConsoleModel::CellAt(int column, int row) const {
+  if (column < 1 || column > Columns || row < 1 || row > Rows) return {};
+  return cells_[(row - 1) * Columns + (column - 1)];
+}
+
+std::string ConsoleModel::RowText(int row) const {
+  std::string text;
+  if (row < 1 || row > Rows) return text;
+  for (int c = 1; c <= Columns; ++c) text += static_cast<char>(CellAt(c, row).ch);
+  return text;
+}
+
+void ConsoleModel::SetWindow(ConsoleWindow window) {
+  window.left = std::clamp<uint8_t>(window.left, 1, Columns);
+  window.right = std::clamp<uint8_t>(window.right, window.left, Columns);
+  window.top = std::clamp<uint8_t>(window.top, 1, Rows);
+  window.bottom = std::clamp<uint8_t>(window.bottom, window.top, Rows);
+  window_ = window;
+  cursorX_ = window_.left;
+  cursorY_ = window_.top;
+  dirty_ = true;
+}
+
+void ConsoleModel::Flush() {
+  // Waits flush often (a polling loop many times a second); only changes
+  // cost anything.
+  if (!sink_ || !dirty_) return;
+  dirty_ = false;
+  sink_->Show(*this);
+}

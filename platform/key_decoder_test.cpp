@@ -1,0 +1,83 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Decode(std::string_view bytes, bool timeout = true) {
+  KeyDecoder d;
+  std::deque<uint8_t> out;
+  for (char c : bytes) d.Feed(static_cast<uint8_t>(c), out);
+  if (timeout) d.Timeout(out);
+  return std::string(out.begin(), out.end());
+}
+
+std::string Ext(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
+
+TEST(KeyDecoderTest, TerminalSequencesBecomePcKeys) {
+  struct Case {
+    const char* bytes;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"a", "a"},
+      {"\r", "\r"},
+      {"\x7f", "\b"},  // the Backspace key
+      {"\x1b[A", Ext(72)},
+      {"\x1b[B", Ext(80)},
+      {"\x1b[C", Ext(77)},
+      {"\x1b[D", Ext(75)},
+      {"\x1bOA", Ext(72)},
+      {"\x1b[H", Ext(71)},
+      {"\x1b[F", Ext(79)},
+      {"\x1bOH", Ext(71)},
+      {"\x1b[1~", Ext(71)},
+      {"\x1b[4~", Ext(79)},
+      {"\x1b[2~", Ext(82)},
+      {"\x1b[3~", Ext(83)},
+      {"\x1b[5~", Ext(73)},
+      {"\x1b[6~", Ext(81)},
+      {"\x1bOP", Ext(59)},
+      {"\x1bOS", Ext(62)},
+      {"\x1b[11~", Ext(59)},
+      {"\x1b[15~", Ext(63)},
+      {"\x1b[21~", Ext(68)},
+      {"\x1b[24~", Ext(134)},
+      {"\x1b[[A", Ext(59)},
+      {"\x1b[1;5C", Ext(77)},  // modifiers are ignored
+      {"\x1b" "c", Ext(46)},   // Alt-C
+      {"\x1bh", Ext(35)},
+      {"\x1bK", Ext(37)},
+      {"\x1bz", Ext(44)},
+      {"\x1b" "1", Ext(120)},
+      {"\x1b", "\x1b"},  // lone ESC after the delay
+      {"\x1b\x1b[A", "\x1b" + Ext(72)},
+      {"\x1b[99~", ""},  // unknown: dropped
+      {"\x1b[", ""},     // unfinished: dropped
+      {"\x1b[A\x1b[Bx", Ext(72) + Ext(80) + "x"},
+      {"\xC3\xA9", "\x82"},  // UTF-8 é is code page 437 130
+      {"\xE2\x94\x82", "\xB3"},
+      {"\xE2\x82\xAC", ""},  // no code page 437 form
+  };
+  for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
+}
+
+TEST(KeyDecoderTest, EscWaitsForWhatFollows) {
+  KeyDecoder d;
+  std::deque<uint8_t> out;
+  d.Feed(27, out);
+  EXPECT_TRUE(d.Pending());
+  EXPECT_TRUE(out.empty());
+  d.Feed('[', out);
+  d.Feed('6', out);
+  EXPECT_TRUE(out.empty());
+  d.Feed('~', out);
+  EXPECT_FALSE(d.Pending());
+  EXPECT_EQ(std::string(out.begin(), out.end()), Ext(81));
+}
+
+TEST(KeyDecoderTest, EndlessParametersAreDropped) {
+  EXPECT_EQ(Decode("\x1b[" + std::string(100, '1') + "Ax"), "x");
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+// The process's terminal: the console mirror on standard output and the raw
+// keyboard on standard input, each only when it is a tty. The terminal is
+// given back in its ordinary state at every end of the program: a normal
+// exit, an exit code, or a signal.
+#pragma once
+
+// Connects what is a tty; leaves alone what a test replaced (its keyboard).
+// Without a tty on standard input, console line input still reads standard
+// input, and there are no keys.
+void AttachTerminal();
+// Gives the terminal back (cooked mode, colours, cursor). Safe to call more
+// than once and from exit handlers.
+void DetachTerminal();
+// Redraws the whole mirror on the next flush (after the terminal itself
+// echoed console line input).
+void InvalidateTerminalMirror();

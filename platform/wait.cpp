@@ -1,0 +1,33 @@
+#include "wait.h"
+
+#include "clock.h"
+#include "console.h"
+#include "keyboard.h"
+#include "terminal.h"
+
+void PlatformSleep(uint32_t ms) {
+  LocalConsole().Flush();
+  PlatformClock().SleepMs(ms);
+}
+
+void PlatformWaitForInput(int extraFd, int timeoutMs) {
+  LocalConsole().Flush();
+  Keyboard& keyboard = LocalKeyboard();
+  const int pending = keyboard.PendingTimeoutMs();
+  if (pending >= 0 && pending < timeoutMs) timeoutMs = pending;
+  const int fds[2] = {keyboard.WaitFd(), extraFd};
+  PlatformClock().WaitReadable(fds, 2, timeoutMs);
+}
+
+std::string ConsoleReadLine() {
+  ConsoleModel& console = LocalConsole();
+  std::string line = LocalKeyboard().ReadLine([&console] { console.Flush(); });
+  // The console echoes what was typed; the terminal already showed it, so the
+  // mirror redraws from the model to stay in step.
+  console.Write(line);
+  console.Write("\r\n");
+  InvalidateTerminalMirror();
+  console.MarkDirty();
+  console.Flush();
+  return line;
+}

@@ -1,0 +1,14 @@
+// Waiting and sleeping as the door kits do it: the console is shown first,
+// so that everything written before a wait is on the screen while it lasts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Sleeps on the process's clock.
+void PlatformSleep(uint32_t ms);
+// Waits until the local keyboard or `extraFd` (-1 for none) may have input,
+// or the time-out passes. A half-read key shortens the wait to its own delay.
+void PlatformWaitForInput(int extraFd, int timeoutMs);
+// Console line input with its echo on the console model.
+std::string ConsoleReadLine();

@@ -1,0 +1,5 @@
+# chalkw: the wall door application over the Win32 door kit.
+if(TARGET chalk_app_win32)
+  add_executable(chalkw ${CMAKE_CURRENT_LIST_DIR}/chalkw_main.cpp)
+  target_link_libraries(chalkw PRIVATE chalk_app_win32)
+endif()

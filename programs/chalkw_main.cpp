@@ -1,0 +1,5 @@
+// chalkw: the wall door over the Win32 door kit.
+#include "doorkit.h"
+#include "main_menu.h"
+
+int main(int argc, char** argv) { return DoorMain(argc, argv, ChalkApp); }

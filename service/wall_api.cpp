@@ -1,0 +1,133 @@
+#include "wall_api.h"
+
+namespace service {
+namespace {
+
+ApiReply Error(int status, std::string text) { return {status, "text/plain", std::move(text) + "\n"}; }
+
+}  // namespace
+
+std::string XmlEscape(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string DropControls(std::string_view value) {
+  std::string out;
+  for (char c : value) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b != 127) out.push_back(c);
+  }
+  return out;
+}
+
+std::string ListReplyBody(const std::vector<StoredOneLiner>& entries) {
+  std::string body = "<?xml version=\"1.0\"?>\n<onelinerz>\n";
+  for (const auto& e : entries) {
+    body += " <oneliner>\n";
+    body += "  <id>" + std::to_string(e.id) + "</id>\n";
+    body += "  <text>" + XmlEscape(DropControls(e.text)) + "</text>\n";
+    body += "  <alias>" + XmlEscape(DropControls(e.alias)) + "</alias>\n";
+    body += "  <bbsname>" + XmlEscape(DropControls(e.bbsName)) + "</bbsname>\n";
+    body += "  <posted>" + XmlEscape(e.postedAt) + "</posted>\n";
+    body += " </oneliner>\n";
+  }
+  // The closing line has no line end: the door's line-end normalisation
+  // drops such a last line, so it never shows as an entry of empty fields.
+  body += "</onelinerz>";
+  return body;
+}
+
+ApiReply ListRequest(const WallStore& store, const std::optional<std::string>& limit) {
+  int count = kDefaultLimit;
+  if (limit) {
+    if (limit->empty() || limit->size() > 6 || limit->find_first_not_of("0123456789") != std::string::npos)
+      return Error(400, "400 Bad Request: limit must be a whole number");
+    count = std::min(std::stoi(*limit), kLimitMax);
+  }
+  std::vector<StoredOneLiner> entries;
+  std::string error;
+  if (!store.Latest(count, entries, &error)) return Error(503, "503 Service Unavailable: " + error);
+  return {200, "application/xml", ListReplyBody(entries)};
+}
+
+ApiReply AddRequest(const WallStore& store, const UserList& users, const std::optional<std::string>& authorization,
+                    const AddFields& fields) {
+  std::string user, password;
+  if (!authorization || !ParseBasicAuth(*authorization, user, password) || !users.Check(user, password))
+    return Error(401, "401 Unauthorized: wrong or missing user name or password");
+  for (auto [value, name] : {std::pair{&fields.text, "oneliner"}, {&fields.alias, "alias"},
+                             {&fields.bbsName, "bbsname"}}) {
+    if (!*value) return Error(400, std::string("400 Bad Request: missing field ") + name);
+    if ((*value)->size() > kFieldMax)
+      return Error(400, std::string("400 Bad Request: field ") + name + " longer than 255 characters");
+  }
+  StoredOneLiner entry;
+  entry.text = DropControls(*fields.text);
+  entry.alias = DropControls(*fields.alias);
+  entry.bbsName = DropControls(*fields.bbsName);
+  std::string error;
+  long long id = store.Add(entry, user, &error);
+  if (id == 0) return Error(503, "503 Service Unavailable: " + error);
+  return {201, "application/xml", "<?xml version=\"1.0\"?>\n<added id=\"" + std::to_string(id) + "\"/>\n"};
+}
+
+}  // namespace service
+
+namespace service {
+namespace {
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string FormDecode(std::string_view v) {
+  std::string out;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '+') {
+      out.push_back(' ');
+    } else if (v[i] == '%' && i + 2 < v.size() && Hex(v[i + 1]) >= 0 && Hex(v[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(Hex(v[i + 1]) * 16 + Hex(v[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(v[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+AddFields ParseAddForm(std::string_view body) {
+  AddFields fields;
+  while (!body.empty()) {
+    auto amp = body.find('&');
+    std::string_view pair = body.substr(0, amp);
+    body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
+    auto eq = pair.find('=');
+    std::string name = FormDecode(pair.substr(0, eq));
+    std::string value = eq == std::string_view::npos ? std::string() : FormDecode(pair.substr(eq + 1));
+    std::optional<std::string>* slot = name == "oneliner" ? &fields.text
+                                       : name == "alias"  ? &fields.alias
+                                       : name == "bbsname" ? &fields.bbsName
+                                                           : nullptr;
+    if (slot && !*slot) *slot = std::move(value);
+  }
+  return fields;
+}
+
+}  // namespace service

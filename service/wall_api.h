@@ -1,0 +1,57 @@
+// The wall service's two requests, apart from HTTP plumbing:
+//   GET  /api/onelinerz?limit=N   the newest N one-liners, oldest first
+//   POST /api/onelinerz.xml       add one (form fields oneliner, alias, bbsname)
+// The list reply is two preamble lines, then seven lines per entry with the
+// text, alias and BBS name on the entry's lines 3, 4 and 5, then a closing
+// line without a line end. Readers cut each field at the first '>' and the
+// next '<', so values are XML-escaped and never hold a line end.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "user_list.h"
+#include "wall_store.h"
+
+namespace service {
+
+inline constexpr std::size_t kFieldMax = 255;
+inline constexpr std::size_t kBodyMax = 4096;
+inline constexpr int kDefaultLimit = 15;
+inline constexpr int kLimitMax = 100;
+
+struct ApiReply {
+  int status = 200;
+  std::string contentType = "text/plain";
+  std::string body;
+};
+
+std::string XmlEscape(std::string_view value);
+// Control characters would break the line layout or drive readers'
+// terminals; they are dropped from what is stored.
+std::string DropControls(std::string_view value);
+
+std::string ListReplyBody(const std::vector<StoredOneLiner>& entries);
+
+// limit: the query parameter, if given.
+ApiReply ListRequest(const WallStore& store, const std::optional<std::string>& limit);
+
+struct AddFields {
+  std::optional<std::string> text, alias, bbsName;
+};
+// authorization: the Authorization header value, if any.
+ApiReply AddRequest(const WallStore& store, const UserList& users, const std::optional<std::string>& authorization,
+                    const AddFields& fields);
+
+}  // namespace service
+
+namespace service {
+
+// The fields of an application/x-www-form-urlencoded body; the first of
+// each name counts. '+' is a blank, "%XX" a byte; a '%' without two hex
+// digits stands for itself.
+AddFields ParseAddForm(std::string_view body);
+
+}  // namespace service

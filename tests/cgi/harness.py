@@ -1,0 +1,235 @@
+"""Helpers for the end-to-end tests of cgichalk and chalkwalld: the wall
+service, a real CGI web server (lighttpd) and plain HTTP requests, all on
+loopback ports picked at run time."""
+
+import base64
+import http.client
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+BIN_DIR = os.environ.get("CHALK_BIN_DIR", "")
+TIMEOUT = 60
+# For a ThreadSanitizer build of the service: see the file.
+TSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan-httplib.supp")  # generous: CI machines may be loaded or running sanitizer builds
+
+
+def binary(name):
+    path = os.path.join(BIN_DIR, name)
+    if not os.path.exists(path):
+        raise RuntimeError(f"{path} not found; set CHALK_BIN_DIR to the build's bin folder")
+    return path
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, proc=None, timeout=TIMEOUT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if proc is not None and proc.poll() is not None:
+            raise RuntimeError(f"server ended early with {proc.returncode}")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError(f"nothing listens on port {port}")
+
+
+def request(port, method, path, body=None, headers=None, timeout=TIMEOUT):
+    """Sends one request; gives (status, headers as a dict, body bytes)."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    try:
+        conn.request(method, path, body=body, headers=headers or {})
+        resp = conn.getresponse()
+        return resp.status, {k.lower(): v for k, v in resp.getheaders()}, resp.read()
+    finally:
+        conn.close()
+
+
+def basic(user, password):
+    token = base64.b64encode(f"{user}:{password}".encode("latin-1")).decode()
+    return {"Authorization": "Basic " + token}
+
+
+def form_post_headers(auth=None):
+    headers = {"Content-Type": "application/x-www-form-urlencoded"}
+    headers.update(auth or {})
+    return headers
+
+
+class WallService:
+    """chalkwalld on a free loopback port with its own database and users."""
+
+    def __init__(self, workdir, users=(("bbs1", "s3cret"),)):
+        self.workdir = workdir
+        self.db = os.path.join(workdir, "wall.db")
+        self.users_file = os.path.join(workdir, "wall.users")
+        lines = []
+        for user, password in users:
+            hashed = subprocess.run([binary("chalkwalld"), "--hash-password"], input=password.encode() + b"\n",
+                                    capture_output=True, check=True, timeout=TIMEOUT).stdout.decode().strip()
+            lines.append(f"{user}:{hashed}\n")
+        with open(self.users_file, "w") as f:
+            f.write("# who may post\n" + "".join(lines))
+        self.proc = None
+        self.port = None
+
+    def start(self):
+        env = dict(os.environ)
+        env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "") + " suppressions=" + TSAN_SUPPRESSIONS).strip()
+        self.proc = subprocess.Popen([binary("chalkwalld"), "--port", "0", "--db", self.db, "--users", self.users_file],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        line = self._read_line_with_timeout()
+        if "listening on http://127.0.0.1:" not in line:
+            raise RuntimeError(f"chalkwalld did not start: {line!r} {self.proc.stderr.read().decode()!r}")
+        self.port = int(line.rsplit(":", 1)[1].split()[0])
+        wait_for_port(self.port, self.proc)
+        return self
+
+    def _read_line_with_timeout(self):
+        result = []
+        reader = threading.Thread(target=lambda: result.append(self.proc.stdout.readline().decode()))
+        reader.start()
+        reader.join(TIMEOUT)
+        return result[0] if result else ""
+
+    @property
+    def address(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        code = self.proc.returncode if self.proc else 0
+        if self.proc:
+            self.proc.stdout.close()
+            self.stderr_text = self.proc.stderr.read().decode(errors="replace")
+            self.proc.stderr.close()
+            if code != 0:
+                sys.stderr.write(f"chalkwalld ended with {code}:\n{self.stderr_text[-6000:]}\n")
+        self.proc = None
+        return code
+
+    def post(self, text, alias, bbsname, auth=("bbs1", "s3cret")):
+        from urllib.parse import urlencode
+        body = urlencode({"oneliner": text.encode("latin-1"), "alias": alias.encode("latin-1"),
+                          "bbsname": bbsname.encode("latin-1")})
+        return request(self.port, "POST", "/api/onelinerz.xml", body, form_post_headers(basic(*auth)))
+
+    def entries(self, limit=15):
+        """The list reply read the way the door and the web page read it."""
+        status, _, body = request(self.port, "GET", f"/api/onelinerz?limit={limit}")
+        assert status == 200, status
+        return read_list(body)
+
+
+def field(line):
+    gt = line.find(b">")
+    if gt >= 0:
+        line = line[gt + 1:]
+    lt = line.find(b"<")
+    if lt >= 0:
+        line = line[:lt]
+    return line
+
+
+def read_list(data):
+    """Entries (text, alias, bbsname) of a list reply, as the readers see them."""
+    lines = data.split(b"\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    lines = [l[:-1] if l.endswith(b"\r") else l for l in lines][2:]
+    entries = []
+    while lines:
+        entry = (lines + [b""] * 7)[:7]
+        lines = lines[7:]
+        entries.append((field(entry[2]), field(entry[3]), field(entry[4])))
+    return entries
+
+
+class CgiSite:
+    """lighttpd with mod_cgi on a free loopback port. Each folder given gets a
+    copy of cgichalk (the program finds its configuration beside its own
+    file, so a link into the build folder would not do)."""
+
+    def __init__(self, workdir):
+        self.workdir = workdir
+        self.root = os.path.join(workdir, "www")
+        os.makedirs(self.root, exist_ok=True)
+        self.proc = None
+        self.port = None
+
+    def add_program(self, folder, config_lines=None):
+        path = os.path.join(self.root, folder)
+        os.makedirs(path, exist_ok=True)
+        shutil.copy2(binary("cgichalk"), os.path.join(path, "cgichalk"))
+        if config_lines is not None:
+            with open(os.path.join(path, "cgichalk.cfg"), "w", newline="") as f:
+                f.write("".join(line + "\r\n" for line in config_lines))
+        return path
+
+    def start(self):
+        for attempt in range(10):
+            self.port = free_port()
+            conf = os.path.join(self.workdir, "lighttpd.conf")
+            with open(conf, "w") as f:
+                f.write(f'server.document-root = "{self.root}"\n'
+                        f'server.bind = "127.0.0.1"\n'
+                        f'server.port = {self.port}\n'
+                        f'server.modules = ("mod_cgi")\n'
+                        f'cgi.assign = ( "/cgichalk" => "" )\n'
+                        f'server.max-connections = 256\n'
+                        f'server.errorlog = "{self.workdir}/lighttpd-error.log"\n')
+            self.proc = subprocess.Popen([lighttpd_path(), "-D", "-f", conf], stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+            try:
+                wait_for_port(self.port, self.proc)
+                return self
+            except RuntimeError:
+                if self.proc.poll() is None:
+                    self.proc.kill()
+                self.proc.wait()
+        raise RuntimeError("lighttpd did not start")
+
+    def get(self, path):
+        return request(self.port, "GET", path)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc = None
+
+
+def lighttpd_path():
+    return shutil.which("lighttpd") or "/usr/sbin/lighttpd"
+
+
+def run_cgi(program, args=(), env=None, body=b"", timeout=TIMEOUT):
+    """Starts a cgichalk copy the way a web server does; gives (exit code, stdout)."""
+    proc = subprocess.run([program, *args], input=body, env=env or {}, capture_output=True, timeout=timeout)
+    return proc.returncode, proc.stdout
+
+
+def make_workdir(name):
+    return tempfile.mkdtemp(prefix=f"chalk-{name}-")

@@ -1,0 +1,179 @@
+"""Runs the built chalkw the way a BBS or a sysop would: in a directory of its
+own with its configuration beside it, in a pseudo-terminal of 80 x 25 whose
+output is rendered by a terminal emulator so that tests read the screen."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+import pexpect
+import pyte
+
+# Generous: the machine may be loaded and the build may carry sanitizers.
+TIMEOUT = float(os.environ.get("CHALK_TEST_TIMEOUT", "60"))
+
+CHALKW = None  # set by main() from the command line
+
+DEFAULT_KIT_LINES = ["3", ".", "Test Sysop", "Kit BBS"]
+
+
+def config_lines(drop_type="3", drop_dir=".", sysop="Test Sysop", bbs="Kit BBS", list_file="chalk.txt",
+                 post_file="post%N.sh", user="wall", password="secret", bbs_name="Posted BBS", wait_bar="",
+                 address=None):
+    lines = [drop_type, drop_dir, sysop, bbs, list_file, post_file, user, password, bbs_name, wait_bar]
+    if address is not None:
+        lines.append(address)
+    return lines
+
+
+def list_text(entries, closing=True):
+    """The service's list reply: two preamble lines, then seven lines per entry."""
+    out = ['<?xml version="1.0"?>', "<onelinerz>"]
+    for i, (text, alias, bbs) in enumerate(entries, 1):
+        out += [" <oneliner>", f"  <id>{i}</id>", f"  <text>{text}</text>", f"  <alias>{alias}</alias>",
+                f"  <bbsname>{bbs}</bbsname>", "  <when>now</when>", " </oneliner>"]
+    text = "\n".join(out) + "\n"
+    if closing:
+        text += "</onelinerz>"  # no line end: the normalisation drops it
+    return text
+
+
+class DoorDir:
+    """A temporary door directory holding a copy of chalkw."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="chalkw-test-")
+        self.program = os.path.join(self.path, "chalkw")
+        shutil.copy2(CHALKW, self.program)
+
+    def write(self, name, content, mode="w"):
+        full = os.path.join(self.path, name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        if isinstance(content, list):
+            content = "\r\n".join(content) + "\r\n"
+        with open(full, mode + ("b" if isinstance(content, bytes) else "")) as f:
+            f.write(content)
+        return full
+
+    def read(self, name, binary=False):
+        with open(os.path.join(self.path, name), "rb" if binary else "r") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.exists(os.path.join(self.path, name))
+
+    def cleanup(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class Door:
+    """chalkw running in a pseudo-terminal; the screen is a pyte emulator."""
+
+    def __init__(self, door_dir, args=(), env=None, cwd=None):
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        full_env = dict(os.environ)
+        full_env["TERM"] = "xterm"
+        full_env.update(env or {})
+        self.child = pexpect.spawn(door_dir.program, list(args), cwd=cwd or "/", env=full_env,
+                                   dimensions=(25, 80), timeout=TIMEOUT)
+        self.raw = b""
+        self.status = None
+        self.history = []  # every distinct screen seen, in order
+
+    # Output -------------------------------------------------------------
+
+    def _pump(self, wait):
+        try:
+            data = self.child.read_nonblocking(65536, timeout=wait)
+        except pexpect.TIMEOUT:
+            return True
+        except pexpect.EOF:
+            return False
+        self.raw += data
+        self.stream.feed(data)
+        now = self.text()
+        if not self.history or self.history[-1] != now:
+            self.history.append(now)
+        return True
+
+    def text(self):
+        return "\n".join(line.rstrip() for line in self.screen.display)
+
+    def row(self, n):
+        """Screen row n, counted from 1."""
+        return self.screen.display[n - 1].rstrip()
+
+    def wait_for(self, predicate_or_text, timeout=TIMEOUT):
+        if isinstance(predicate_or_text, str):
+            wanted = predicate_or_text
+            predicate = lambda: wanted in self.text()
+        else:
+            predicate = predicate_or_text
+        deadline = time.monotonic() + timeout
+        while True:
+            if predicate():
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {predicate_or_text!r}; screen:\n{self.text()}")
+            if not self._pump(0.2):
+                # Ended: whatever it wrote last is in; one more look.
+                if predicate():
+                    return
+                raise AssertionError(f"door ended before {predicate_or_text!r}; screen:\n{self.text()}")
+
+    def seen(self, predicate, start=0):
+        """Index of the first screen from `start` on for which predicate holds, or None."""
+        for i in range(start, len(self.history)):
+            if predicate(self.history[i]):
+                return i
+        return None
+
+    def wait_gone(self, text, timeout=TIMEOUT):
+        self.wait_for(lambda: text not in self.text(), timeout)
+
+    # Input --------------------------------------------------------------
+
+    def send(self, keys):
+        self.child.send(keys)
+
+    def key(self, k):
+        """One key, with a pause after a lone ESC so it is not taken as a sequence."""
+        self.child.send(k)
+        if k == "\x1b":
+            time.sleep(0.5)
+
+    # End ----------------------------------------------------------------
+
+    def wait_exit(self, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while self._pump(0.2):
+            if time.monotonic() > deadline:
+                self.child.kill(9)
+                raise AssertionError(f"door did not end; screen:\n{self.text()}")
+        self.child.close()
+        self.status = self.child.exitstatus if self.child.exitstatus is not None else -self.child.signalstatus
+        return self.status
+
+    def kill(self):
+        if self.child.isalive():
+            self.child.kill(9)
+        self.child.close()
+
+
+def run_script(path, *args, env=None, cwd=None):
+    return subprocess.run(["sh", path, *args], env=env, cwd=cwd, capture_output=True, timeout=TIMEOUT)
+
+
+def main():
+    import unittest
+    global CHALKW
+    if len(sys.argv) < 2:
+        sys.exit("usage: test_x.py <path of chalkw> [unittest args]")
+    CHALKW = os.path.abspath(sys.argv[1])
+    import door_harness  # the same module when run as a script's helper
+    door_harness.CHALKW = CHALKW
+    unittest.main(module="__main__", argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
