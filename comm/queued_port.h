@@ -87,8 +87,10 @@ class QueuedPort : public CommPort {
   // The common part of a start: Stop lowered, Active checked and set, the
   // shared events, queues and locks made. Returns false on failure; the set
   // is kept in set_ either way, for StopWorkers to release.
-  bool StartCommon(CommWorkerSet* set);
-  bool MakeEvent(CommEvent& event, bool raised);
+  // `pollableWriteRequest`: the sending worker waits on its write request
+  // together with other descriptors (otherwise on the event alone).
+  bool StartCommon(CommWorkerSet* set, bool pollableWriteRequest = true);
+  bool MakeEvent(CommEvent& event, bool raised, bool pollable = true);
 
   // Bytes in the input queue (0 without queues), read under its lock.
   int32_t InputCount();

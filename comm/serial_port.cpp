@@ -183,7 +183,9 @@ bool SerialPort::StartWorkers() {
   if (!StartCommon(w)) return false;
   if (!MakeEvent(w->WorkerDone, false)) return false;
   CommWorkerSetBase* param = w;
-  return w->WorkerThread.Start(kStackSize, readerProc_, param);
+  if (!w->WorkerThread.Start(kStackSize, readerProc_, param)) return false;
+  w->WorkerThread.Name("serial-worker");
+  return true;
 }
 
 int SerialPort::WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) {
