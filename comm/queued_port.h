@@ -43,6 +43,8 @@ class QueuedPort : public CommPort {
   static constexpr int32_t kRequestWaitMs = 20000;
   static constexpr int32_t kGraceMs = 1000;
   static constexpr uint32_t kStackSize = 16384;
+  // How long a close waits for queued output to reach the line first.
+  static constexpr int32_t kCloseFlushMs = 2000;
 
   QueuedPort();
   ~QueuedPort() override;

@@ -115,6 +115,8 @@ void SerialPort::HangUp(Workers* w) {
 
 void SerialPort::Close() {
   if (KeepOpen || handle_ == -1) return;
+  // What the door queued last (a goodbye screen) goes out before the line closes.
+  FlushOutput(kCloseFlushMs);
   StopWorkers();
   if (device_ >= 0) SerialClose(device_);
   if (savedHandle_ >= 0 && savedHandle_ != device_) SerialClose(savedHandle_);

@@ -94,6 +94,8 @@ bool TelnetPort::Carrier() {
 
 void TelnetPort::Close() {
   if (KeepOpen || socket_ == -1) return;
+  // What the door queued last (a goodbye screen) goes out before the line closes.
+  FlushOutput(kCloseFlushMs);
   StopWorkers();
   SocketShutdown(socket_);
   SocketClose(socket_);
