@@ -159,8 +159,10 @@ TEST_F(TimeTest, KickAndHangUp) {
 
   Session.LocalMode = true;
   port.dtrLog.clear();
+  const uint64_t local = clock.NowMs();
   EXPECT_EQ(Run([] { DoorSysopKey(35); }), 0);
   EXPECT_EQ(port.dtrLog, "");
+  EXPECT_EQ(clock.NowMs(), local);  // at once: no modem to wait for
   DoorSysopKey(30);  // Alt-A: not a hot key
   EXPECT_FALSE(Session.HotKeyConsumed);
 }
