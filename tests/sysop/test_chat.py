@@ -46,6 +46,9 @@ class ChatTest(unittest.TestCase):
         door.sysop("hi")
         self.wait_rows(door, 2, ["hi"])
         door.sysop("\r")
+        # The two keyboards are not in step: wait for the CR before the caller types.
+        door.wait_for(lambda: all(screen.cursor() == (1, screen.find_row(OPENED) + 3) for screen in door.both()),
+                      "the cursor on the next line")
         door.call("yo")
         self.wait_rows(door, 2, ["hi", "yo"])
         for screen in door.both():
