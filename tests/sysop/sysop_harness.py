@@ -274,9 +274,14 @@ class Door:
         """Keys from the caller (the socket)."""
         self.caller.sendall(keys.encode("latin-1"))
 
-    def hang_up(self):
-        self.caller.close()
-        self.caller_open = False
+    def hang_up(self, listen=False):
+        """The caller hangs up; with `listen`, only its sending half goes, so
+        the test still sees whatever the door sends after."""
+        if listen:
+            self.caller.shutdown(socket.SHUT_WR)
+        else:
+            self.caller.close()
+            self.caller_open = False
 
     # End -----------------------------------------------------------------
 

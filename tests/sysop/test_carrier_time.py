@@ -31,11 +31,13 @@ class CarrierAndTimeTest(unittest.TestCase):
                 door = self.start()
                 where(door)
                 sent = len(door.remote_raw)
-                door.hang_up()
+                door.hang_up(listen=True)
                 door.wait_for(lambda: CARRIER_MESSAGE in door.local.flat(), "the carrier message")
                 self.assertEqual(door.wait_exit(), 10)
-                # The message is the local screen's alone.
-                self.assertEqual(len(door.remote_raw), sent)
+                # The message is the local screen's alone (the menu's spinner
+                # may still have sent a frame).
+                self.assertTrue(door.caller_hung_up())
+                self.assertNotIn(b"arrier", door.remote_raw[sent:])
 
     def test_no_time_left_ends_at_the_first_key_wait(self):
         door = h.Door(minutes=0)
