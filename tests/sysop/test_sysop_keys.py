@@ -80,10 +80,14 @@ class SysopKeysTest(unittest.TestCase):
         door.wait_for("Say what?")
         door.call("ab")
         door.wait_for(lambda: all("Say what? ab" in s.flat() for s in door.both()), "ab")
+        # The bar is drawn without moving the cursor from the field.
+        cursor = door.local.cursor()
         door.sysop(alt("z"))
-        door.wait_for(lambda: door.local.row(25).startswith(HELP_LINE), "the help line")
+        door.wait_for(lambda: door.local.row(25).startswith(HELP_LINE) and door.local.cursor() == cursor,
+                      "the help line, the cursor in the field")
         door.sysop(alt("z"))
-        door.wait_for(lambda: door.local.row(25).startswith(" [user]"), "the status bar again")
+        door.wait_for(lambda: door.local.row(25).startswith(" [user]") and door.local.cursor() == cursor,
+                      "the status bar again, the cursor in the field")
         # Ctrl-@ is a key of its own: the "%" after it is typed, not Alt-K's
         # scan code (which would kick the caller).
         door.sysop("\x00%")
