@@ -26,8 +26,10 @@ class ChatTest(unittest.TestCase):
         door.sysop(alt("c"))
         door.wait_for(OPENED)
 
-    def wait_rows(self, door, first, lines):
-        """Waits until both screens show `lines` from the row `first` rows below the opening text."""
+    def wait_rows(self, door, first, lines, cursor_column=None):
+        """Waits until both screens show `lines` from the row `first` rows below
+        the opening text, and with `cursor_column` the cursor at that column of
+        the last of them."""
         def shown():
             for screen in door.both():
                 top = screen.find_row(OPENED)
@@ -36,6 +38,8 @@ class ChatTest(unittest.TestCase):
                 for i, line in enumerate(lines):
                     if screen.row(top + first + i).rstrip() != line:
                         return False
+                if cursor_column is not None and screen.cursor() != (cursor_column, top + first + len(lines) - 1):
+                    return False
             return True
         door.wait_for(shown, "chat rows %r" % (lines,))
 
@@ -50,7 +54,8 @@ class ChatTest(unittest.TestCase):
         door.wait_for(lambda: all(screen.cursor() == (1, screen.find_row(OPENED) + 3) for screen in door.both()),
                       "the cursor on the next line")
         door.call("yo")
-        self.wait_rows(door, 2, ["hi", "yo"])
+        # CR came with an LF: the caller's keys started a new line at its first column.
+        self.wait_rows(door, 2, ["hi", "yo"], cursor_column=3)
         for screen in door.both():
             top = screen.find_row(OPENED)
             self.assertEqual(screen.row(top + 1).strip(), "")
@@ -61,17 +66,11 @@ class ChatTest(unittest.TestCase):
                 # as black after the colour resets of the output engine.
                 self.assertIn(screen.bg(column, top + 2), ("black", "default"))
                 self.assertIn(screen.bg(column, top + 3), ("black", "default"))
-            # CR came with an LF: the caller's keys started a new line at its first column.
-            self.assertEqual(screen.cursor(), (3, top + 3))
         # Backspace from either side erases the cell before the cursor on both screens.
         door.call("\b")
-        self.wait_rows(door, 2, ["hi", "y"])
-        for screen in door.both():
-            self.assertEqual(screen.cursor(), (2, screen.find_row(OPENED) + 3))
+        self.wait_rows(door, 2, ["hi", "y"], cursor_column=2)
         door.sysop("\x7f")  # the terminal's Backspace key
-        self.wait_rows(door, 2, ["hi", ""])
-        for screen in door.both():
-            self.assertEqual(screen.cursor(), (1, screen.find_row(OPENED) + 3))
+        self.wait_rows(door, 2, ["hi", ""], cursor_column=1)
         door.sysop("!")
         self.wait_rows(door, 2, ["hi", "!"])
         door.sysop(alt("c"))

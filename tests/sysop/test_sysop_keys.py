@@ -54,8 +54,14 @@ class SysopKeysTest(unittest.TestCase):
             self.assertEqual(door.local.colour_at(column, 25), pc_colour(fg), "column %d" % column)
             self.assertEqual(door.local.bg(column, 25), "blue", "column %d" % column)
 
+    def wait_bar(self, door, user):
+        # Drawn from left to right: once its last cells are there, all are.
+        door.wait_for(lambda: door.local.row(25).startswith(" [user] " + user) and
+                      door.local.row(25).endswith("alt-z / help  "), "the status bar")
+
     def test_status_bar_and_help_line_show_on_the_local_screen_only(self):
         door = self.start(user="Carol", minutes=42)
+        self.wait_bar(door, "Carol")
         # Drawn at start-up; the door's clear screen came after it and left it.
         self.assert_bar(door, "Carol", 42)
         self.assertEqual(door.remote.row(25).strip(), "")
@@ -64,7 +70,7 @@ class SysopKeysTest(unittest.TestCase):
         for column in range(1, 80):
             self.assertEqual(door.local.colour_at(column, 25), pc_colour(TEXT), "column %d" % column)
         door.sysop(alt("z"))
-        door.wait_for(lambda: door.local.row(25).startswith(" [user]"), "the status bar again")
+        self.wait_bar(door, "Carol")
         self.assert_bar(door, "Carol", 42)
         self.assertNotIn(b"user", door.remote_raw)
         self.assertNotIn(b"alt-", door.remote_raw)
