@@ -157,7 +157,10 @@ class TelnetStripper:
 class Door:
     """One chalkw run with a telnet caller (or, with local=True, none)."""
 
-    def __init__(self, minutes=60, user="Carol", local=False, extra_config=None):
+    def __init__(self, minutes=60, user="Carol", local=False, extra_config=None, bbs_holds=False):
+        """With `bbs_holds`, the test keeps its own copy of the door's end of
+        the connection, as BBS software does: the door ending then does not end
+        the connection; only the door's shutting it does."""
         self.dir = tempfile.mkdtemp(prefix="chalkw-sysop-")
         self.program = os.path.join(self.dir, "chalkw")
         shutil.copy2(CHALKW, self.program)
@@ -190,8 +193,11 @@ class Door:
         env = dict(os.environ, TERM="xterm")
         self.proc = ptyprocess.PtyProcess.spawn([self.program], cwd="/", env=env, dimensions=(25, 80),
                                                 pass_fds=[handle] if door_end else [])
-        if door_end:
-            door_end.close()  # the door holds the connection now, as after a BBS hands it over
+        self.bbs_end = None
+        if door_end and bbs_holds:
+            self.bbs_end = door_end
+        elif door_end:
+            door_end.close()  # the door alone holds the connection now
         self.local = Screen()
         self.local_decoder = codecs.getincrementaldecoder("utf-8")("replace")
         self.remote = Screen(caller=True)
@@ -314,6 +320,8 @@ class Door:
             pass
         if self.caller is not None:
             self.caller.close()
+        if self.bbs_end is not None:
+            self.bbs_end.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 

@@ -104,7 +104,8 @@ class SysopKeysTest(unittest.TestCase):
         self.assertEqual(door.wait_exit(), 0)
 
     def test_alt_h_drops_the_caller_and_ends_with_0(self):
-        door = self.start()
+        # The BBS keeps its copy of the socket: only the door's hang-up ends the call.
+        door = self.start(bbs_holds=True)
         door.sysop(alt("h"))
         self.assertTrue(door.caller_hung_up(), "the connection stayed open")
         self.assertEqual(door.wait_exit(), 0)
@@ -116,13 +117,15 @@ class SysopKeysTest(unittest.TestCase):
         door.sysop(alt("h"))
         self.assertEqual(door.wait_exit(), 0)
 
-    def test_alt_k_kicks_the_caller_with_69(self):
-        door = self.start()
+    def test_alt_k_kicks_the_caller_back_to_the_bbs_with_69(self):
+        door = self.start(bbs_holds=True)
         door.sysop(alt("k"))
         self.assertEqual(door.wait_exit(), 69)
         for screen in door.both():
             self.assertIn("% returning to bbs %", screen.flat())
-        self.assertTrue(door.caller_hung_up(), "the connection stayed open after the door ended")
+        # Not hung up: the connection goes back to the BBS.
+        door.bbs_end.sendall(b"\r\nback at the bbs")
+        door.wait_for(lambda: "back at the bbs" in door.remote.flat(), "the BBS's text")
 
 
 if __name__ == "__main__":
