@@ -183,6 +183,20 @@ TEST_F(TimeTest, ChatShowsBothSidesInTheirColours) {
   EXPECT_FALSE(Session.InChat);
 }
 
+TEST_F(TimeTest, ChatInLocalModeIsTheConsolesAlone) {
+  Session.LocalMode = true;
+  keyboard.Press(46);
+  keyboard.Type("hi\r");
+  keyboard.Press(46);
+  keyboard.Type("z");
+  EXPECT_EQ(DoorReadKey(), 'z');
+  EXPECT_EQ(port.sent, "");
+  EXPECT_EQ(console().RowText(2).substr(0, 21), "[chat mode initiated]");
+  EXPECT_EQ(console().RowText(4).substr(0, 3), "hi ");
+  EXPECT_EQ(console().CellAt(1, 4).attr, 0x0F);  // the sysop's white on black
+  EXPECT_EQ(console().RowText(5).substr(1, 22), "[chat mode terminated]");  // after the 0 of Alt-C
+}
+
 TEST_F(TimeTest, ChecksKeepRunningDuringAChat) {
   struct Case {
     const char* name;
