@@ -21,9 +21,11 @@ void QueuedPort::SetWorkerEntries(CommThreadEntry reader, CommThreadEntry writer
   writerProc_ = writer;
 }
 
-bool QueuedPort::MakeEvent(CommEvent& event, bool raised) { return event.Create(raised); }
+bool QueuedPort::MakeEvent(CommEvent& event, bool raised, bool pollable) {
+  return event.Create(raised, pollable);
+}
 
-bool QueuedPort::StartCommon(CommWorkerSet* set) {
+bool QueuedPort::StartCommon(CommWorkerSet* set, bool pollableWriteRequest) {
   set->Port = this;
   set->Stop = false;
   if (active_) {
@@ -32,8 +34,8 @@ bool QueuedPort::StartCommon(CommWorkerSet* set) {
   }
   active_ = true;
   set_ = set;
-  if (!MakeEvent(set->WriteRequest, false) || !MakeEvent(set->ReadRequest, false) ||
-      !MakeEvent(set->StopWake, false) || !MakeEvent(set->OutRoom, false)) {
+  if (!MakeEvent(set->WriteRequest, false, pollableWriteRequest) || !MakeEvent(set->ReadRequest, false) ||
+      !MakeEvent(set->StopWake, false) || !MakeEvent(set->OutRoom, false, false)) {
     return false;
   }
   if (!set->InQueue.Init(CommBuffer::kPortCapacity) || !set->OutQueue.Init(CommBuffer::kPortCapacity)) {

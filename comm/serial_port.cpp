@@ -115,6 +115,8 @@ void SerialPort::HangUp(Workers* w) {
 
 void SerialPort::Close() {
   if (KeepOpen || handle_ == -1) return;
+  // What the door queued last (a goodbye screen) goes out before the line closes.
+  FlushOutput(kCloseFlushMs);
   StopWorkers();
   if (device_ >= 0) SerialClose(device_);
   if (savedHandle_ >= 0 && savedHandle_ != device_) SerialClose(savedHandle_);
@@ -183,7 +185,9 @@ bool SerialPort::StartWorkers() {
   if (!StartCommon(w)) return false;
   if (!MakeEvent(w->WorkerDone, false)) return false;
   CommWorkerSetBase* param = w;
-  return w->WorkerThread.Start(kStackSize, readerProc_, param);
+  if (!w->WorkerThread.Start(kStackSize, readerProc_, param)) return false;
+  w->WorkerThread.Name("serial-worker");
+  return true;
 }
 
 int SerialPort::WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) {

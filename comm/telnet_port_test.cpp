@@ -257,9 +257,12 @@ TEST_F(TelnetTest, OptionReplyWaitsBehindOwedHalfOf255) {
   EXPECT_EQ(ReadN(caller, 4), (Bytes{255, 255, 251, 1}));
 }
 
-TEST_F(TelnetTest, HangUpClosesTheSocket) {
+TEST_F(TelnetTest, HangUpClosesTheSocketAfterWhatWasQueued) {
   Open();
+  Bytes last(20000, 'z');
+  Send(last);
   port->SetDtr(false);
+  EXPECT_EQ(ReadN(caller, last.size()), last);
   door = -1;  // closed by the port
   EXPECT_FALSE(port->Carrier());
   EXPECT_FALSE(port->CharReady());
