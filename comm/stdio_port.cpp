@@ -102,7 +102,9 @@ bool StdioPort::StartWorkers() {
   if (!MakeEvent(w->ReaderDone, false) || !MakeEvent(w->WriterDone, false)) return false;
   CommWorkerSetBase* param = w;
   if (!w->WriterThread.Start(kStackSize, writerProc_, param)) return false;
+  w->WriterThread.Name("stdio-writer");
   if (!w->ReaderThread.Start(kStackSize, readerProc_, param)) return false;
+  w->ReaderThread.Name("stdio-reader");
   return true;
 }
 

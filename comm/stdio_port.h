@@ -23,8 +23,6 @@ class StdioPort : public QueuedPort {
   // Largest read and largest write of one worker pass.
   static constexpr int32_t kReadMax = 4096;
   static constexpr int32_t kWriteMax = 4096;
-  // How long Close waits for queued output to reach the line.
-  static constexpr int32_t kCloseFlushMs = 2000;
 
   // The descriptors that Open and OpenPort take; OpenHandle takes one
   // descriptor for both directions instead.
