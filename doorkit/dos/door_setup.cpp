@@ -105,7 +105,7 @@ void DoorReadDropFile() {
   Session.ConnectRate = 0;
   if (Session.DropFileType == DropFileKind::Local) {
     // A local run with /S: standard input and output are the sysop's after all.
-    AttachTerminal();
+    if (Session.StdioSwitch) AttachTerminal();
     LocalLogin();
   } else {
     const std::string name = DropFileName(Session);
