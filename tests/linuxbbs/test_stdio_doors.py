@@ -45,8 +45,9 @@ class StdioDoorCase(unittest.TestCase):
         c.wait_for(self.menu, door.proc)
         return door
 
-    def assert_nothing_local_reached_the_caller(self, door, status_text):
-        self.assertNotIn(status_text, door.caller.raw, "the local status bar is the sysop's, not the caller's")
+    def assert_nothing_local_reached_the_caller(self, door):
+        # The console mirror starts by turning line wrap off; the doors never send that.
+        self.assertNotIn(b"\x1b[?7l", door.caller.raw, "the sysop's console is not mirrored to the caller")
 
     def assert_terminal_given_back(self, door):
         lflag = door.terminal_mode()[3]
@@ -96,7 +97,7 @@ class Chalkw(StdioDoorCase):
 
     def test_menu_then_quit_to_the_about_screen(self):
         door = self.quit()
-        self.assert_nothing_local_reached_the_caller(door, b"alt-z")
+        self.assert_nothing_local_reached_the_caller(door)
 
     def test_a_post_writes_the_command_file(self):
         self.post("Y\r")
@@ -127,7 +128,7 @@ class Chalk(StdioDoorCase):
 
     def test_menu_then_quit_to_the_about_screen(self):
         door = self.quit()
-        self.assert_nothing_local_reached_the_caller(door, b"ALT-C to Chat")
+        self.assert_nothing_local_reached_the_caller(door)
         # The kit's closing colour reset reached the caller before the port closed.
         self.assertTrue(door.caller.raw.endswith(b"\x1b[0m"), door.caller.raw[-40:])
 
