@@ -58,6 +58,8 @@ def main():
     ap.add_argument("--chalkw", action="store_true", help="set up a door directory for chalkw from --bin")
     ap.add_argument("--keys", default="", help="keys the caller sends before idling")
     ap.add_argument("--seconds", type=float, default=12.0)
+    ap.add_argument("--door-arg", action="append", default=[], help="one more argument for the door")
+    ap.add_argument("--serial", action="store_true", help="the host's serial variant (DOOR.SYS, a pty as COM1)")
     args = ap.parse_args()
 
     work = tempfile.mkdtemp()
@@ -66,7 +68,7 @@ def main():
         os.mkdir(args.door_dir)
         shutil.copy2(os.path.join(args.bin, "chalkw"), args.door_dir)
         with open(os.path.join(args.door_dir, "chalkw.cfg"), "w", newline="") as f:
-            f.write("4\r\n.\r\nSysop\r\nBench BBS\r\nchalk.txt\r\npost%N.sh\r\nuser\r\npass\r\n"
+            f.write(("3" if args.serial else "4") + "\r\n.\r\nSysop\r\nBench BBS\r\nchalk.txt\r\npost%N.sh\r\nuser\r\npass\r\n"
                     "Bench BBS\r\nNO\r\nhttp://127.0.0.1:9\r\n")
         with open(os.path.join(args.door_dir, "chalk.txt"), "w") as f:
             f.write("<?xml version=\"1.0\"?>\n<onelinerz>\n <oneliner>\n  <id>1</id>\n"
@@ -74,7 +76,8 @@ def main():
                     "  <timestamp>2026-12-22 04:00:00</timestamp>\n </oneliner>\n</onelinerz>\n")
     door = os.path.join(args.door_dir, "chalkw") if args.door_dir else os.path.join(args.bin, "chalk_test_door")
     host = subprocess.Popen([os.path.join(args.bin, "chalkhost"), "--port", "0", "--door", door,
-                             "--nodes", os.path.join(work, "nodes")],
+                             "--nodes", os.path.join(work, "nodes")] + (["--serial"] if args.serial else [])
+                            + [a for d in args.door_arg for a in ("--door-arg", d)],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     port = int(host.stdout.readline().split()[-1])
     s = socket.create_connection(("127.0.0.1", port))

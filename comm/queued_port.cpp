@@ -12,8 +12,9 @@ QueuedPort::QueuedPort() : readerProc_(ReaderEntry), writerProc_(WriterEntry) {
 }
 
 QueuedPort::~QueuedPort() {
-  // Only tests destroy ports; the process's one port lives until it ends.
-  StopWorkers();
+  // Only tests destroy ports (the process's one port lives until it ends),
+  // and each kind stops its workers in its own destructor: the stop needs
+  // the kind's worker list, which is gone by now.
 }
 
 void QueuedPort::SetWorkerEntries(CommThreadEntry reader, CommThreadEntry writer) {

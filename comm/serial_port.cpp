@@ -88,10 +88,12 @@ void SerialPort::SetDtr(bool state) {
   }
 }
 
+// The worker watches the device for input and for a hang-up itself, so
+// the door's polls only look at what it found. They stay off the device:
+// a query of the tty from the door's thread on every pass made the kernel
+// charge the waiting worker for it many times over.
 bool SerialPort::CharReady() {
-  Workers* w = Running();
-  if (!w) return false;
-  if (InputCount() == 0 && Opened() && SerialInputWaiting(device_) > 0) w->ReadRequest.Raise();
+  if (!Running()) return false;
   return InputCount() > 0;
 }
 
@@ -101,11 +103,7 @@ bool SerialPort::Carrier() {
     uint8_t lines = 0;
     return SerialModemStatus(device_, lines) && (lines & 0x80);
   }
-  if (SerialHungUp(device_)) {
-    HangUp(nullptr);
-    return false;
-  }
-  return true;
+  return true;  // until the worker sees the line hang up
 }
 
 void SerialPort::HangUp(Workers* w) {

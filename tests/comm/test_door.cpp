@@ -2,6 +2,7 @@
 // door application: it takes door32.sys (or else DOOR.SYS, for a COM port)
 // from the /P directory, opens the connection, greets the caller and echoes
 // keys, blocking on the port's input wait descriptor between them.
+//   /S       redraws a spinner every 40 ms while it waits
 //   Q        says "bye", ends with exit code 0 and leaves the socket open
 //   P        writes a command file (/C<path>) that creates <path>.ran, then ends with 0
 //   carrier lost: exit code 10
@@ -32,12 +33,14 @@ std::string Line(std::ifstream& in) {
 
 int main(int argc, char** argv) {
   std::string dir = ".", node = "1", postFile;
+  bool spinner = false;  // /S: redraw a spinner every 40 ms while waiting, as the menu does
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a.size() >= 2 && (a[0] == '/' || a[0] == '-')) {
       const char key = static_cast<char>(std::toupper(static_cast<unsigned char>(a[1])));
       if (key == 'P') dir = a.substr(2);
       if (key == 'N') node = a.substr(2);
+      if (key == 'S') spinner = true;
       if (key == 'C') postFile = a.substr(2);  // "%N" is the node, as the door reads it
     }
   }
@@ -70,7 +73,17 @@ int main(int argc, char** argv) {
     if (!CommCarrier()) return 10;
     if (!CommCharReady()) {
       pollfd p{wake, POLLIN, 0};
-      poll(&p, 1, wake >= 0 ? 20000 : 1);
+      if (spinner) {
+        static const char frames[] = "|/-\\";
+        static int frame = 0;
+        // In two pieces a millisecond apart, as the menu's key poll splits them.
+        Send("\x1b[23;69H");
+        poll(&p, 1, 1);
+        Send(std::string("\x1b[23;69H") + frames[frame++ % 4]);
+        poll(&p, 1, 40);
+      } else {
+        poll(&p, 1, wake >= 0 ? 20000 : 1);
+      }
       continue;
     }
     const char c = static_cast<char>(CommReadChar());
