@@ -30,6 +30,11 @@ void ShowHelp() {
     text += "\r\n";
     DoorLocalWrite(text);
   }
+  for (std::string_view line : KitTraits::HelpExtraLines) {
+    std::string text(line);
+    text += "\r\n";
+    DoorLocalWrite(text);
+  }
 }
 
 bool IsMenuKey(char key) { return key == '\r' || key == 'A' || key == 'Q' || key == 'W'; }

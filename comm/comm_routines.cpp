@@ -4,6 +4,7 @@
 
 #include "serial_port.h"
 #include "socket.h"
+#include "stdio_port.h"
 #include "telnet_port.h"
 
 CommPort* ActivePort = nullptr;
@@ -33,6 +34,10 @@ void CommCreate(int32_t kind) {
     ActivePort = new SerialPort();  // lives until the process ends
   } else if (kind == 2) {
     ActivePort = new TelnetPort();
+  } else if (kind == 3) {
+    ActivePort = new StdioPort();  // the caller on standard input and output
+  } else if (kind == 4) {
+    ActivePort = new TelnetPort(false);  // a socket whose telnet the BBS handles
   } else {
     return;
   }

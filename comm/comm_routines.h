@@ -8,7 +8,7 @@
 #include "comm_port.h"
 
 extern CommPort* ActivePort;
-extern int32_t ActivePortKind;  // 1 serial, 2 telnet
+extern int32_t ActivePortKind;  // 1 serial, 2 telnet, 3 standard input and output, 4 socket without telnet
 
 void CommCreate(int32_t kind);
 void CommOpenHandle(int32_t handle);

@@ -36,6 +36,7 @@ void TelnetPort::OpenHandle(int32_t handle) {
     Failed = !StartWorkers();
   }
   // The announcements go out even when the workers did not start.
+  if (!telnet_) return;
   if (Workers* w = Running(); w && w->Socket == handle) {
     DirectSend(*w, kAnnounceEcho, 3);
     DirectSend(*w, kAnnounceBinary, 3);
@@ -215,7 +216,7 @@ void TelnetPort::ReadPass(Workers& w, bool socketReadable) {
     // The filter never yields more data bytes than it was given, so the
     // data fits in place, in front of the bytes still to be read.
     std::pair<TelnetPort*, Workers*> context(this, &w);
-    const size_t data = w.Filter.Run(
+    const size_t data = !telnet_ ? static_cast<size_t>(got) : w.Filter.Run(
         scratch, static_cast<size_t>(got), scratch,
         [](void* raw, const uint8_t* reply) {
           auto* self = static_cast<std::pair<TelnetPort*, Workers*>*>(raw);
@@ -266,7 +267,7 @@ bool TelnetPort::WritePass(Workers& w) {
   size_t e = owed;
   for (int32_t i = 0; i < n; ++i) {
     area[e++] = queued[i];
-    if (queued[i] == TelnetFilter::kIac) area[e++] = TelnetFilter::kIac;
+    if (telnet_ && queued[i] == TelnetFilter::kIac) area[e++] = TelnetFilter::kIac;
   }
   if (e == 0) return false;
   int error = 0;
@@ -282,7 +283,7 @@ bool TelnetPort::WritePass(Workers& w) {
   if (sent > owed) {
     size_t pos = owed;
     for (int32_t i = 0; i < n; ++i) {
-      const size_t len = queued[i] == TelnetFilter::kIac ? 2 : 1;
+      const size_t len = telnet_ && queued[i] == TelnetFilter::kIac ? 2 : 1;
       if (pos + len <= sent) {
         ++consumed;
         pos += len;

@@ -32,7 +32,10 @@ class TelnetPort : public QueuedPort {
   // 255 (doubled on the wire).
   static constexpr size_t kSendAreaSize = kCarryMax + 2 * CommBuffer::kPortCapacity;
 
-  TelnetPort() = default;
+  // Without telnet (a BBS that speaks it itself on the socket it hands
+  // over) the port announces nothing, answers nothing and passes every
+  // byte, 255 included, as it is.
+  explicit TelnetPort(bool telnet = true) : telnet_(telnet) {}
   ~TelnetPort() override;
 
   void OpenHandle(int32_t handle) override;
@@ -85,6 +88,7 @@ class TelnetPort : public QueuedPort {
   static Workers& From(void* workers);
   Workers* Running() { return static_cast<Workers*>(set_); }
 
+  const bool telnet_ = true;
   std::atomic<int> socket_{-1};
   std::atomic<bool> kickRead_{true};
   std::atomic<bool> connected_{true};

@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/stdio_line.h"
+
 std::string ComDevicePath(int comNumber) {
   std::string var = "CHALK_COM" + std::to_string(comNumber);
   if (const char* dev = std::getenv(var.c_str()); dev != nullptr && *dev != '\0') return dev;
@@ -186,6 +188,111 @@ class TtyFossil final : public FossilDriver {
   int lookahead_ = -1;
 };
 
+class StdioFossil final : public FossilDriver {
+ public:
+  StdioFossil(int inFd, int outFd) : in_(inFd), out_(outFd) {}
+  ~StdioFossil() override { Deinit(); }
+
+  void Int14(FossilRegs& r) override {
+    switch (r.Ah()) {
+      case FossilFn::Init: Init(r); break;
+      case FossilFn::Deinit: Deinit(); break;
+      case FossilFn::SetRate: Status(r); break;  // no line settings here
+      case FossilFn::SendChar: SendChar(static_cast<uint8_t>(r.Al())); break;
+      case FossilFn::ReceiveChar: ReceiveChar(r); break;
+      case FossilFn::Status: Status(r); break;
+      case FossilFn::Dtr:
+        if (r.Al() == 0) hungUp_ = true;
+        break;
+      // Every byte sent is with the system already: nothing to flush or purge.
+      default: break;
+    }
+  }
+
+  int WaitDescriptor() const override { return open_ && !hungUp_ && lookahead_ < 0 ? in_ : -1; }
+
+ private:
+  void Init(FossilRegs& r) {
+    if (!StdioLineValid(in_) || !StdioLineValid(out_)) {
+      r.ax = 0;
+      return;
+    }
+    StdioLineTakeOver(in_);
+    open_ = true;
+    hungUp_ = false;
+    lookahead_ = -1;
+    r.ax = FossilSignature;
+    r.bx = 0x051E;
+  }
+
+  void Deinit() {
+    if (!open_) return;
+    open_ = false;
+    StdioLineGiveBack();
+  }
+
+  // Waits for the line to take the byte, but never past a hang-up.
+  void SendChar(uint8_t c) {
+    while (open_ && !hungUp_) {
+      int error = 0;
+      if (StdioLineWrite(out_, &c, 1, error) == 1) return;
+      if (error == EINTR) continue;
+      if (error == EAGAIN || error == EWOULDBLOCK) {
+        pollfd p{out_, POLLOUT, 0};
+        if (poll(&p, 1, -1) < 0 && errno != EINTR) return;
+        if (p.revents & (POLLHUP | POLLERR)) hungUp_ = true;
+        continue;
+      }
+      hungUp_ = true;  // EPIPE, EIO: nobody takes the output any more
+    }
+  }
+
+  // Reads one byte ahead, only when one waits, so the status never blocks.
+  void FillLookahead() {
+    if (!open_ || hungUp_ || lookahead_ >= 0) return;
+    pollfd p{in_, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return;
+    uint8_t c;
+    int error = 0;
+    const long n = StdioLineRead(in_, &c, 1, error);
+    if (n == 1) {
+      lookahead_ = c;
+    } else if (n == 0 || !StdioLineRetry(error)) {
+      hungUp_ = true;  // end of input, or EIO from a pseudo-terminal whose other side closed
+    }
+  }
+
+  void Status(FossilRegs& r) {
+    FillLookahead();
+    if (open_ && !hungUp_ && lookahead_ < 0 && StdioLineHungUp(in_)) hungUp_ = true;
+    uint8_t ah = 0x60;
+    if (lookahead_ >= 0) ah |= 0x01;
+    uint8_t al = 0x08;
+    if (open_ && !hungUp_) al |= 0x80;
+    r.SetAh(ah);
+    r.SetAl(al);
+  }
+
+  void ReceiveChar(FossilRegs& r) {
+    FillLookahead();
+    if (lookahead_ < 0) {
+      r.ax = 0x8000;
+      return;
+    }
+    r.ax = static_cast<uint16_t>(lookahead_);
+    lookahead_ = -1;
+  }
+
+  int in_, out_;
+  bool open_ = false;
+  bool hungUp_ = false;
+  int lookahead_ = -1;
+};
+
 }  // namespace
 
 std::unique_ptr<FossilDriver> MakeTtyFossil() { return std::make_unique<TtyFossil>(); }
+
+std::unique_ptr<FossilDriver> MakeStdioFossil(int inFd, int outFd) {
+  return std::make_unique<StdioFossil>(inFd, outFd);
+}

@@ -54,3 +54,11 @@ std::string ComDevicePath(int comNumber);
 
 // The stand-in driver over a tty device. One port at a time, as the kit uses.
 std::unique_ptr<FossilDriver> MakeTtyFossil();
+
+// A driver for a caller on the process's own input and output descriptors
+// (BBS software that runs doors on standard input and output), whatever
+// port DX names. Bytes pass as they are; a tty on input is raw while the
+// port is open. Carrier is up until the input hangs up (end of input,
+// POLLHUP, EIO) or the output cannot be written; dropping DTR ends the
+// connection, the descriptors stay open.
+std::unique_ptr<FossilDriver> MakeStdioFossil(int inFd = 0, int outFd = 1);

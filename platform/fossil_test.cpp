@@ -136,4 +136,87 @@ TEST_F(FossilPtyLine, LoweringDtrEndsThePtyConnection) {
   EXPECT_TRUE(p.revents & POLLHUP) << "the caller's side sees the hang-up";
 }
 
+// The driver for a caller on the door's own standard input and output,
+// here a pseudo-terminal as BBS software gives it.
+class StdioFossilLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    fossil_ = MakeStdioFossil(slave_, slave_);
+  }
+  void TearDown() override {
+    fossil_.reset();
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+  FossilRegs Call(uint8_t ah, uint8_t al = 0) {
+    FossilRegs r;
+    r.SetAh(ah);
+    r.SetAl(al);
+    r.dx = 5;  // any port: there is only the one line
+    fossil_->Int14(r);
+    return r;
+  }
+  bool Carrier() { return (Call(FossilFn::Status).Al() & 0x80) != 0; }
+  int master_ = -1, slave_ = -1;
+  std::unique_ptr<FossilDriver> fossil_;
+};
+
+TEST_F(StdioFossilLine, BytesPassRawBothWaysAndTheModeComesBack) {
+  ASSERT_EQ(Call(FossilFn::Init).ax, FossilSignature);
+  for (uint8_t c : std::string("A\r\n\xff")) Call(FossilFn::SendChar, c);
+  std::string got;
+  pollfd p{master_, POLLIN, 0};
+  while (got.size() < 4 && poll(&p, 1, 5000) > 0) {
+    char buf[16];
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "A\r\n\xff");
+  ASSERT_EQ(write(master_, "\x03\r", 2), 2);  // Ctrl-C is a key, not a signal; CR stays CR
+  pollfd s{slave_, POLLIN, 0};
+  ASSERT_GT(poll(&s, 1, 5000), 0);
+  std::string keys;
+  for (int i = 0; i < 2; ++i) {
+    FossilRegs r = Call(FossilFn::Status);
+    for (int tries = 0; !(r.Ah() & 0x01) && tries < 5000; ++tries) {
+      poll(nullptr, 0, 1);
+      r = Call(FossilFn::Status);
+    }
+    keys += static_cast<char>(Call(FossilFn::ReceiveChar).Al());
+  }
+  EXPECT_EQ(keys, "\x03\r");
+  EXPECT_TRUE(Carrier());
+  Call(FossilFn::Deinit);
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave_, &t), 0);
+  EXPECT_NE(t.c_lflag & ICANON, 0u);
+}
+
+TEST_F(StdioFossilLine, DroppedDtrOrAHangUpEndsTheCarrier) {
+  ASSERT_EQ(Call(FossilFn::Init).ax, FossilSignature);
+  EXPECT_TRUE(Carrier());
+  Call(FossilFn::Dtr, 0);
+  EXPECT_FALSE(Carrier());
+
+  fossil_ = MakeStdioFossil(slave_, slave_);
+  ASSERT_EQ(Call(FossilFn::Init).ax, FossilSignature);
+  EXPECT_TRUE(Carrier());
+  EXPECT_NE(fossil_->WaitDescriptor(), -1);
+  close(master_);
+  master_ = -1;
+  EXPECT_FALSE(Carrier());
+  EXPECT_EQ(fossil_->WaitDescriptor(), -1);
+  Call(FossilFn::SendChar, 'x');  // returns: nothing waits past a hang-up
+}
+
+TEST(StdioFossil, ClosedDescriptorsMeanNoDriver) {
+  auto f = MakeStdioFossil(-1, -1);
+  FossilRegs r;
+  r.SetAh(FossilFn::Init);
+  f->Int14(r);
+  EXPECT_NE(r.ax, FossilSignature);
+}
+
 }  // namespace

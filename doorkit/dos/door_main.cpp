@@ -6,11 +6,13 @@
 #include "kit_state.h"
 #include "platform/console.h"
 #include "platform/terminal.h"
+#include "setup_parse.h"
 
 
 int DoorMain(int argc, char** argv, void (*app)(const std::vector<std::string>& params)) {
   KitParams().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
-  AttachTerminal();
+  // Standard input and output may belong to the caller (/S).
+  if (!CallerOnStdio(KitParams())) AttachTerminal();
   int code = 0;
   try {
     DoorKitInit();

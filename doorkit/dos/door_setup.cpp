@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/fossil.h"
 #include "platform/speaker.h"
+#include "platform/terminal.h"
 #include "platform/wait.h"
 #include "setup_parse.h"
 
@@ -41,11 +44,16 @@ bool ReadLines(const std::string& path, std::vector<std::string>* lines) {
   return true;
 }
 
-// Without a terminal the console model shows nothing, so start-up problems
-// also go to standard error, where a sysop's log catches them.
+}  // namespace
+
+// Without a terminal, or with the caller on standard output, the console
+// model shows nothing, so start-up problems also go to standard error,
+// where a sysop's log catches them.
 void AlsoToStderr(const std::string& text) {
-  if (!isatty(STDOUT_FILENO)) std::fprintf(stderr, "%s\n", text.c_str());
+  if (!isatty(STDOUT_FILENO) || CallerOnStdio(KitParams())) std::fprintf(stderr, "%s\n", text.c_str());
 }
+
+namespace {
 
 // The two-line refusal of a bad configuration line: bell, 2000 ms, exit 1.
 [[noreturn]] void ConfigRefused(const std::string& first, const std::string& second) {
@@ -96,6 +104,8 @@ void LocalLogin() {
 void DoorReadDropFile() {
   Session.ConnectRate = 0;
   if (Session.DropFileType == DropFileKind::Local) {
+    // A local run with /S: standard input and output are the sysop's after all.
+    if (Session.StdioSwitch) AttachTerminal();
     LocalLogin();
   } else {
     const std::string name = DropFileName(Session);
@@ -107,6 +117,9 @@ void DoorReadDropFile() {
     } else {
       ParseDorInfo(lines, Session);
     }
+    // With /S the caller is on standard input and output, whatever the
+    // drop file says about a port or a rate (many write COM0: then).
+    if (Session.StdioSwitch) Session.LocalMode = false;
   }
   Session.FossilPort -= 1;
   if (Session.Node == 0) Session.Node = 1;
@@ -149,6 +162,10 @@ void DoorStartup() {
   Session.StartTime = {now.hour, now.minute, now.second, 0};
 
   DoorReadDropFile();
+  if (!Session.LocalMode && Session.StdioSwitch) {
+    static std::unique_ptr<FossilDriver> stdio = MakeStdioFossil();  // lives until the program ends
+    UseFossilDriver(stdio.get());
+  }
   if (!Session.LocalMode && !FossilOpen(Session.ConnectRate)) DoorFatal("You need a FOSSIL DRIVER to run this DOOR!");
 
   Session.CurrentFg = 7;

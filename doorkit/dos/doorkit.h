@@ -41,6 +41,9 @@ struct DoorSession {
   DoorTime StartTime;
   MultitaskerKind Multitasker = MultitaskerKind::None;
   uint8_t CurrentFg = 0, CurrentBg = 0;
+  // /S: the caller is on standard input and output (a BBS that runs doors
+  // that way); the FOSSIL calls then go to those.
+  bool StdioSwitch = false;
 };
 
 extern DoorSession Session;

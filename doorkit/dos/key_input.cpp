@@ -56,6 +56,7 @@ bool PeriodicDue() {
 
 void DoorCarrierDropped() {
   LocalConsole().Write("\r\nUser Hung up!  Returning to BBS!\r\n");
+  AlsoToStderr("User Hung up!  Returning to BBS!");
   DoorHalt(0);
 }
 

@@ -38,6 +38,9 @@ void CheckTimeUp();
 
 // The command-line parameters, without the program name (set by DoorMain).
 std::vector<std::string>& KitParams();
+// Also writes a line of the local console to standard error when the
+// console shows nowhere (no terminal, or the caller on standard output).
+void AlsoToStderr(const std::string& text);
 
 // DoorHalt unwinds the run with this; DoorMain returns its code.
 struct DoorHaltSignal {

@@ -22,6 +22,11 @@ struct KitTraits {
   static constexpr std::string_view HelpLine6 =
       "/D?  - Path to where the drop file is found, ex. chalk.exe /Dc:\\bbs\\node2 ";
 
+  // Lines shown after the help screen's eight.
+  static constexpr std::string_view HelpExtraLines[] = {
+      "/S   - Caller on standard input/output, ex. chalk /S /Dnode1 ",
+  };
+
   // No (W)ho entry in the DOS build's menu ("W" still works).
   static constexpr std::string_view MenuLine = "|07(|15A|07)dd Oneliner, (|15Q|07)uit / [|15ENTER|07] Quit";
   static constexpr std::string_view MenuLineNoAdd = "|07(|15Q|07)uit / [|15ENTER|07] Quit";

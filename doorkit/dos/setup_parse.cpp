@@ -131,9 +131,22 @@ void ParseCommandLine(const std::vector<std::string>& params, DoorSession& s) {
       case 'L': s.DropFileType = DropFileKind::Local; break;
       case 'N': s.Node = static_cast<uint8_t>(NumberOrZero(rest) & 0xFF); break;
       case 'B': break;  // the rate always comes from the drop file
+      case 'S': s.StdioSwitch = true; break;
       default: break;
     }
   }
+}
+
+bool CallerOnStdio(const std::vector<std::string>& params) {
+  if (!params.empty() && (params[0] == "?" || params[0] == "/?")) return false;
+  bool stdio = false;
+  for (const std::string& p : params) {
+    if (p.size() < 2 || p[0] != '/') continue;
+    const int letter = std::toupper(static_cast<unsigned char>(p[1]));
+    if (letter == 'L') return false;
+    stdio |= letter == 'S';
+  }
+  return stdio;
 }
 
 std::string DropFileName(const DoorSession& s) {

@@ -24,8 +24,12 @@ enum class KitConfigProblem { None, BadDropFileType, BadRate };
 // upper-cased type as the message shows it.
 KitConfigProblem ParseKitConfig(const std::vector<std::string>& lines, DoorSession& s, std::string* badValue);
 
-// /D, /L, /N and /B; everything else is ignored.
+// /D, /L, /N, /B and /S; everything else is ignored.
 void ParseCommandLine(const std::vector<std::string>& params, DoorSession& s);
+// True when the parameters put the caller on standard input and output (/S
+// without /L, and not the help): the kit then shows nothing on standard
+// output and reads no local keys from standard input.
+bool CallerOnStdio(const std::vector<std::string>& params);
 
 // The file name a drop file type reads, as messages name it.
 std::string DropFileName(const DoorSession& s);

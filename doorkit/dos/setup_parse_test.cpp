@@ -59,6 +59,20 @@ TEST(DosCommandLine, SwitchLettersByAnyCaseAndPathsAsTyped) {
   EXPECT_EQ(s.DropFileType, DropFileKind::Local);
 }
 
+TEST(DosCommandLine, StdioSwitchPutsTheCallerOnStandardInputAndOutput) {
+  DoorSession s;
+  ParseCommandLine({"/D/srv/node1", "/s"}, s);
+  EXPECT_TRUE(s.StdioSwitch);
+  EXPECT_EQ(s.DropFilePath, "/srv/node1/");
+  EXPECT_TRUE(CallerOnStdio({"/S"}));
+  EXPECT_TRUE(CallerOnStdio({"/NOADD", "/s", "/N2"}));
+  EXPECT_FALSE(CallerOnStdio({}));
+  EXPECT_FALSE(CallerOnStdio({"-S"}));            // the DOS kit knows only "/"
+  EXPECT_FALSE(CallerOnStdio({"/S", "/L"}));      // a local run is the sysop's
+  EXPECT_FALSE(CallerOnStdio({"/?", "/S"}));      // the help is shown where the sysop is
+  EXPECT_FALSE(CallerOnStdio({"/DS", "/NS"}));
+}
+
 // A whole local start-up in a directory of its own: the FOSSIL layer is never called.
 using DosLocalStartup = DosKitTest;
 

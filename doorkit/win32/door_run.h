@@ -16,6 +16,11 @@ int DoorCatchHalt(const std::function<void()>& body);
 // Creates the transport of a kind; CommCreate unless a test put another in.
 extern void (*DoorCreatePort)(int32_t kind);
 
+// True when the parameters put the caller on standard input and output (/S
+// without /L or /?): the kit then shows nothing on standard output and reads
+// no local keys from standard input, which belong to the caller.
+bool DoorCallerOnStdio(const std::vector<std::string>& params);
+
 // `text` cut to `length` characters.
 std::string DoorCut(std::string_view text, size_t length);
 

@@ -33,7 +33,7 @@ void DoorKitInit(const std::vector<std::string>& parameters) {
   // found beside the program.
   ChangeDirectory(Session.ProgramDir);
   LocalAnsiReset();
-  AttachTerminal();
+  if (!DoorCallerOnStdio(parameters)) AttachTerminal();
   exitDone = false;
   if (!exitInstalled) {
     exitInstalled = true;
@@ -44,8 +44,10 @@ void DoorKitInit(const std::vector<std::string>& parameters) {
 void DoorKitExit() {
   if (exitDone) return;
   exitDone = true;
-  // With door32.sys the connection belongs to the BBS and stays open.
-  if (!Session.LocalMode && Session.TransportOpen && Session.DropFileType != 4) CommClose();
+  // With door32.sys the connection belongs to the BBS and stays open; the
+  // standard input and output line is closed (its output sent, its
+  // terminal mode given back) whatever the drop file.
+  if (!Session.LocalMode && Session.TransportOpen && (Session.DropFileType != 4 || Session.StdioSwitch)) CommClose();
   ChangeDirectory(Session.StartDir);
   LocalConsole().Flush();
 }

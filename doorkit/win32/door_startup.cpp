@@ -3,6 +3,7 @@
 // failure is shown on the local console and ends the program.
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -21,8 +22,26 @@ constexpr size_t ConfigLineLength = 60;
 constexpr size_t MaxParameters = 15;
 constexpr size_t ParameterLength = 35;
 
+// With the caller on standard output the local console shows nowhere, so a
+// start-up problem also goes to standard error, where a BBS's log catches it.
+bool callerOnStdio = false;
+
+void AlsoToStderr(std::string_view message) {
+  if (!callerOnStdio) return;
+  std::string plain;
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '|' && DoorPipeCode(message.substr(i, 3))) {
+      i += 2;
+    } else if (message[i] != '\r' && message[i] != '\n') {
+      plain += message[i];
+    }
+  }
+  std::fprintf(stderr, "%s\n", plain.c_str());
+}
+
 [[noreturn]] void Fail(std::string_view message, int exitCode) {
   DoorLocalWrite(message);
+  AlsoToStderr(message);
   DoorAlarm();
   DoorHalt(exitCode);
 }
@@ -58,6 +77,20 @@ void ReadPortLine(const std::string& line, DoorSession& s) {
 }
 
 }  // namespace
+
+bool DoorCallerOnStdio(const std::vector<std::string>& params) {
+  bool stdio = false, local = false;
+  for (size_t i = 0; i < params.size() && i < MaxParameters; ++i) {
+    const std::string& param = params[i];
+    if (i == 0 && param == "?") return false;
+    if (param.size() < 2 || (param[0] != '-' && param[0] != '/')) continue;
+    const int letter = std::toupper(static_cast<unsigned char>(param[1]));
+    stdio |= letter == 'S';
+    local |= letter == 'L' || letter == '?';
+  }
+  callerOnStdio = stdio && !local;
+  return callerOnStdio;
+}
 
 std::string DoorCut(std::string_view text, size_t length) { return std::string(text.substr(0, length)); }
 
@@ -214,7 +247,9 @@ void DoorHelpScreen() {
   console.SetAttr(static_cast<uint8_t>((console.Attr() & 0x70) | 7));
   for (const char* line : {" Paramaters:", "", "   /L               : local mode (no modem i/o)",
                            "   /N<node #>       : load node <node #>", "   /P<path>         : specify drop file path",
-                           "   /?               : this help screen", ""}) {
+                           "   /?               : this help screen",
+                           "   /S               : caller on standard input/output",
+                           "   /R               : door32.sys socket without telnet", ""}) {
     console.Write(line);
     console.Write("\r\n");
   }
@@ -223,6 +258,8 @@ void DoorHelpScreen() {
 void DoorParseCommandLine(const std::vector<std::string>& params) {
   Session.LocalMode = false;
   Session.LocalSwitch = false;
+  Session.StdioSwitch = false;
+  Session.RawSocketSwitch = false;
   Session.Node = 1;
   for (size_t i = 0; i < params.size() && i < MaxParameters; ++i) {
     const std::string& param = params[i];
@@ -239,6 +276,12 @@ void DoorParseCommandLine(const std::vector<std::string>& params) {
       }
       case 'P':
         Session.DropFilePath = rest;  // as typed, whole
+        break;
+      case 'S':
+        Session.StdioSwitch = true;
+        break;
+      case 'R':
+        Session.RawSocketSwitch = true;
         break;
       case '?':
         DoorHelpScreen();
@@ -295,9 +338,13 @@ void DoorLocalLogin() {
 }
 
 void DoorOpenComm() {
-  if (Session.DropFileType == 4) {
-    // The BBS left the connection open; the kit adopts it as it is.
-    DoorCreatePort(Session.CommType);
+  if (Session.StdioSwitch) {
+    DoorCreatePort(3);
+    if (!CommOpen(0, Session.ConnectRate, 8, 'N', 1)) Fail("|07% |03e|11rror initializing fossil driver!\r\n", 5);
+  } else if (Session.DropFileType == 4) {
+    // The BBS left the connection open; the kit adopts it as it is, and
+    // leaves telnet to the BBS when told to.
+    DoorCreatePort(Session.CommType == 2 && Session.RawSocketSwitch ? 4 : Session.CommType);
     CommOpenHandle(Session.CommHandle);
   } else {
     DoorCreatePort(1);
@@ -318,6 +365,9 @@ void DoorStartup() {
     DoorLocalLogin();
   } else {
     DoorReadDropFile();
+    // With /S the caller is on standard input and output, whatever the
+    // drop file says about a port (many write COM0: or a rate of 0 then).
+    if (Session.StdioSwitch) Session.LocalMode = false;
   }
   if (!Session.LocalMode) DoorOpenComm();
   LocalConsole().ClrScr();

@@ -296,6 +296,73 @@ TEST_F(StartupTest, Door32AdoptsTheHandleAndLeavesItOpen) {
   EXPECT_FALSE(port.closed);
 }
 
+// /S: the caller is on standard input and output, whatever the drop file
+// says about a port; /R: door32.sys's socket without telnet. Neither
+// changes a transport it does not concern.
+TEST_F(StartupTest, LinuxBbsSwitchesChooseTheTransport) {
+  const std::vector<std::string> comPort = {"COM1:", "38400"}, noPort = {"COM0:", "0"};
+  const std::vector<std::string> socket = {"2", "9", "38400", "BBS", "5", "Real", "Alias", "10", "60"};
+  const std::vector<std::string> serial = {"1", "9", "38400", "BBS", "5", "Real", "Alias", "10", "60"};
+  const std::vector<std::string> local = {"0", "0", "0", "BBS", "5", "Real", "Alias", "10", "60"};
+  struct Case {
+    std::string type;
+    std::vector<std::string> drop;
+    std::vector<std::string> params;
+    int kind;  // -1: no transport
+    bool openedByPort;
+  };
+  const Case cases[] = {
+      {"3", comPort, {"/S"}, 3, true},   {"3", noPort, {"-s"}, 3, true},    {"4", local, {"/S"}, 3, true},
+      {"4", socket, {"/S"}, 3, true},    {"4", socket, {"/R"}, 4, false},   {"4", socket, {"-r"}, 4, false},
+      {"4", serial, {"/R"}, 1, false},   {"3", comPort, {"/R"}, 1, true},   {"3", noPort, {"/R"}, -1, false},
+      {"3", comPort, {"/S", "/L"}, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type + " " + c.drop[0] + " " + c.params[0]);
+    Config(c.type, dir.string());
+    std::string drop;
+    for (const std::string& line : c.drop) drop += line + "\r\n";
+    Write(c.type == "3" ? "DOOR.SYS" : "door32.sys", drop);
+    port.openCalls = 0;
+    port.closed = false;
+    createdKind = -1;
+    keyboard.TypeLine("");
+    EXPECT_EQ(Startup(c.params), -1);
+    EXPECT_EQ(createdKind, c.kind);
+    EXPECT_EQ(port.openCalls, c.openedByPort ? 1 : 0);
+    EXPECT_EQ(Session.LocalMode, c.kind == -1);
+    if (c.kind == 3) {
+      // Its output is sent and its terminal given back at the end, door32.sys or not.
+      DoorKitExit();
+      EXPECT_TRUE(port.closed);
+    }
+  }
+}
+
+TEST_F(StartupTest, StdioSwitchKeepsStandardOutputAndInputForTheCaller) {
+  EXPECT_TRUE(DoorCallerOnStdio({"/S"}));
+  EXPECT_TRUE(DoorCallerOnStdio({"/NOADD", "-s", "/N2"}));
+  EXPECT_FALSE(DoorCallerOnStdio({}));
+  EXPECT_FALSE(DoorCallerOnStdio({"/S", "/L"}));  // a local run is the sysop's
+  EXPECT_FALSE(DoorCallerOnStdio({"/S", "/?"}));  // the help is shown where the sysop is
+  EXPECT_FALSE(DoorCallerOnStdio({"?", "/S"}));
+  EXPECT_FALSE(DoorCallerOnStdio({"S", "/PS"}));
+}
+
+TEST_F(StartupTest, HelpScreenListsTheNewSwitchesAfterTheOthers) {
+  Config("3");
+  EXPECT_EQ(Startup({"/?"}), 0);
+  const std::string screen = Screen();
+  const size_t help = screen.find("   /?               : this help screen");
+  const size_t stdio = screen.find("   /S               : caller on standard input/output");
+  const size_t raw = screen.find("   /R               : door32.sys socket without telnet");
+  ASSERT_NE(help, std::string::npos);
+  EXPECT_NE(stdio, std::string::npos);
+  EXPECT_NE(raw, std::string::npos);
+  EXPECT_LT(help, stdio);
+  EXPECT_LT(stdio, raw);
+}
+
 TEST_F(StartupTest, MissingDropFileEndsWithFour) {
   Config("4", "drops");
   EXPECT_EQ(Startup({}), 4);

@@ -55,6 +55,10 @@ struct DoorSession {
   bool HotKeyConsumed = false, InChat = false, ChatExitRequested = false, HelpLineShown = false;
   bool TransportOpen = false;
   DoorTime LastKeyTime;
+  // /S: the caller is on standard input and output (a BBS that runs doors
+  // that way); /R: the door32.sys socket is used without telnet.
+  bool StdioSwitch = false;
+  bool RawSocketSwitch = false;
 };
 
 extern DoorSession Session;

@@ -23,6 +23,13 @@ struct KitTraits {
   static constexpr std::string_view HelpLine6 =
       "/P?  - Path to where the Drop file is found, ex. chalkw.exe /Dc:\\gamesrv\\node1 ";
 
+  // Lines shown after those eight: this build's switches for BBS software
+  // on Linux.
+  static constexpr std::string_view HelpExtraLines[] = {
+      "/S   - Caller on standard input/output, ex. chalkw /S /Pnode1 ",
+      "/R   - door32.sys socket without telnet (the BBS does telnet) ",
+  };
+
   // The main menu line, with and without the Add entry.
   static constexpr std::string_view MenuLine =
       "|07(|15A|07)dd Oneliner, (|15W|07)ho is pebble?, (|15Q|07)uit / [|15ENTER|07] Quit";

@@ -1,0 +1,224 @@
+// StdioPort over real descriptors: a pseudo-terminal (as BBS software that
+// runs doors on one gives it) and pipes; the test plays the BBS's side.
+// Also the telnet port with telnet off, on a real socket pair.
+#include "stdio_port.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "telnet_port.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int kWaitMs = 10000;  // generous: CI machines may be loaded
+
+Bytes ReadN(int fd, size_t n, int timeoutMs = kWaitMs) {
+  Bytes out;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (out.size() < n) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    uint8_t buf[4096];
+    ssize_t got = read(fd, buf, std::min(sizeof buf, n - out.size()));
+    if (got <= 0) break;
+    out.insert(out.end(), buf, buf + got);
+  }
+  return out;
+}
+
+bool NothingMore(int fd, int ms = 100) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) == 0;
+}
+
+void Write(int fd, const Bytes& b) { ASSERT_EQ(write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+
+template <typename F>
+bool Eventually(F f, int timeoutMs = kWaitMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!f()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool Readable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) > 0;
+}
+
+void Send(CommPort& port, const Bytes& b) {
+  for (uint8_t c : b) ASSERT_TRUE(port.SendChar(c));
+}
+
+// Takes n bytes the way the door does: after CharReady.
+Bytes Take(CommPort& port, size_t n) {
+  Bytes got;
+  while (got.size() < n && Eventually([&] { return port.CharReady(); })) got.push_back(port.ReadChar());
+  return got;
+}
+
+const Bytes kEveryByte = [] {
+  Bytes b;
+  for (int i = 0; i < 256; ++i) b.push_back(static_cast<uint8_t>(i));
+  return b;
+}();
+
+class StdioOnPty : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    port = std::make_unique<StdioPort>(slave, slave);
+    ASSERT_TRUE(port->OpenPort(0));
+    ASSERT_FALSE(port->Failed);
+  }
+  void TearDown() override {
+    port.reset();
+    close(slave);
+    if (master >= 0) close(master);
+  }
+  int master = -1, slave = -1;
+  std::unique_ptr<StdioPort> port;
+};
+
+TEST_F(StdioOnPty, EveryBytePassesAsItIsBothWays) {
+  // Raw mode: no echo, no CR/LF translation, no signal keys, 255 untouched.
+  Write(master, kEveryByte);
+  EXPECT_EQ(Take(*port, 256), kEveryByte);
+  EXPECT_TRUE(NothingMore(master));
+  Send(*port, kEveryByte);
+  EXPECT_EQ(ReadN(master, 256), kEveryByte);
+  EXPECT_TRUE(NothingMore(master));
+  EXPECT_TRUE(port->Carrier());
+}
+
+TEST_F(StdioOnPty, TheTerminalGetsItsModeBackAtClose) {
+  termios t{};
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u);
+  port->Close();
+  ASSERT_EQ(tcgetattr(slave, &t), 0);
+  EXPECT_NE(t.c_lflag & ICANON, 0u);
+  EXPECT_FALSE(port->Carrier());
+}
+
+TEST_F(StdioOnPty, HangUpOfTheOtherSideDropsCarrierAndWakesTheDoor) {
+  const int wake = port->InputWaitFd();
+  ASSERT_GE(wake, 0);
+  EXPECT_FALSE(Readable(wake, 50));
+  close(master);
+  master = -1;
+  // The door, blocked on the wait descriptor, is woken by the hang-up itself.
+  EXPECT_TRUE(Readable(wake, kWaitMs));
+  EXPECT_TRUE(Eventually([&] { return !port->Carrier(); }));
+}
+
+TEST_F(StdioOnPty, DroppingDtrEndsTheConnection) {
+  port->SetDtr(true);
+  EXPECT_TRUE(port->Carrier());
+  port->SetDtr(false);
+  EXPECT_FALSE(port->Carrier());
+}
+
+class StdioOnPipes : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    port = std::make_unique<StdioPort>(in[0], out[1]);
+    ASSERT_TRUE(port->OpenPort(0));
+  }
+  void TearDown() override {
+    port.reset();
+    for (int fd : {in[0], in[1], out[0], out[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
+  std::unique_ptr<StdioPort> port;
+};
+
+TEST_F(StdioOnPipes, InputQueuedBeforeTheEndIsStillReadThenCarrierDrops) {
+  Write(in[1], {'h', 'i'});
+  close(in[1]);
+  in[1] = -1;
+  EXPECT_EQ(Take(*port, 2), (Bytes{'h', 'i'}));
+  EXPECT_TRUE(Eventually([&] { return !port->Carrier(); }));
+  EXPECT_FALSE(port->CharReady());
+}
+
+TEST_F(StdioOnPipes, OutputToAClosedReaderDropsCarrierInsteadOfKillingTheDoor) {
+  close(out[0]);
+  out[0] = -1;
+  port->SendChar('x');  // SIGPIPE would end the test program here
+  EXPECT_TRUE(Eventually([&] { return !port->Carrier(); }));
+}
+
+TEST_F(StdioOnPipes, ABurstLargerThanOnePassArrivesWholeAndInOrder) {
+  Bytes burst(3 * StdioPort::kWriteMax + 17);
+  for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<uint8_t>(i * 7);
+  std::thread reader([&] { EXPECT_EQ(ReadN(out[0], burst.size()), burst); });
+  int32_t written = 0;
+  port->SendBuf(burst.data(), static_cast<int32_t>(burst.size()), written);
+  EXPECT_EQ(written, static_cast<int32_t>(burst.size()));
+  reader.join();
+}
+
+TEST(StdioPortOpen, ClosedDescriptorsFailTheOpen) {
+  StdioPort port(-1, -1);
+  EXPECT_FALSE(port.OpenPort(0));
+  EXPECT_FALSE(port.Carrier());
+  EXPECT_FALSE(port.LastErrorText().empty());
+}
+
+// The telnet port with telnet off, for a BBS that handles telnet itself.
+class RawSocket : public testing::Test {
+ protected:
+  void SetUp() override {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    door = sv[0];
+    caller = sv[1];
+    port = std::make_unique<TelnetPort>(false);
+    port->OpenHandle(door);
+    ASSERT_FALSE(port->Failed);
+  }
+  void TearDown() override {
+    port.reset();
+    close(door);
+    close(caller);
+  }
+  int door = -1, caller = -1;
+  std::unique_ptr<TelnetPort> port;
+};
+
+TEST_F(RawSocket, NoAnnouncementsAndNoDoublingOnTheWayOut) {
+  EXPECT_TRUE(NothingMore(caller));
+  Send(*port, {65, 255, 66});
+  EXPECT_EQ(ReadN(caller, 3), (Bytes{65, 255, 66}));
+  EXPECT_TRUE(NothingMore(caller));
+}
+
+TEST_F(RawSocket, TelnetCommandsFromTheCallerAreDataAndGetNoReply) {
+  // A lone 255, a doubled one, and what would be IAC DO 1 under telnet.
+  const Bytes typed = {65, 255, 66, 255, 255, 255, 253, 1};
+  Write(caller, typed);
+  EXPECT_EQ(Take(*port, typed.size()), typed);
+  EXPECT_FALSE(port->CharReady());
+  EXPECT_TRUE(NothingMore(caller));
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+# The caller's line on standard input and output (both door kits).
+add_library(chalk_platform_stdio STATIC ${CMAKE_CURRENT_LIST_DIR}/stdio_line.cpp)
+target_include_directories(chalk_platform_stdio PUBLIC ${CMAKE_CURRENT_LIST_DIR})

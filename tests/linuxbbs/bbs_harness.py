@@ -1,0 +1,172 @@
+"""Runs a door the way BBS software on Linux does: with the caller on the
+door's standard input and output, a pseudo-terminal that is the door's
+controlling terminal, or with a connected loopback socket handed over in
+door32.sys. The test holds the BBS's side and reads the caller's screen
+through a terminal emulator (code page 437, ESC[2J also homes the cursor)."""
+
+import fcntl
+import os
+import select
+import shutil
+import struct
+import subprocess
+import tempfile
+import termios
+import time
+
+import pyte
+
+# Generous: the machine may be loaded and the build may carry sanitizers.
+TIMEOUT = float(os.environ.get("CHALK_TEST_TIMEOUT", "60"))
+
+
+class BbsScreen(pyte.Screen):
+    def erase_in_display(self, how=0, *args, **kwargs):
+        super().erase_in_display(how, *args, **kwargs)
+        if how == 2:
+            self.cursor_position()
+
+
+def list_text(entries):
+    out = ['<?xml version="1.0"?>', "<onelinerz>"]
+    for i, (text, alias, bbs) in enumerate(entries, 1):
+        out += [" <oneliner>", f"  <id>{i}</id>", f"  <text>{text}</text>", f"  <alias>{alias}</alias>",
+                f"  <bbsname>{bbs}</bbsname>", "  <when>now</when>", " </oneliner>"]
+    return "\r\n".join(out) + "\r\n"
+
+
+def door_sys(port="COM1:", rate="38400", node="1", user="Ann Caller", minutes="60", graphics="GR"):
+    lines = ["0"] * 20
+    lines[0], lines[1], lines[3], lines[4] = port, rate, node, rate
+    lines[9], lines[18], lines[19] = user, minutes, graphics
+    return lines
+
+
+class DoorDir:
+    """A node directory with a copy of the program beside its configuration."""
+
+    def __init__(self, program):
+        self.path = tempfile.mkdtemp(prefix="chalk-linuxbbs-")
+        self.program = os.path.join(self.path, os.path.basename(program))
+        shutil.copy2(program, self.program)
+
+    def write(self, name, content):
+        full = os.path.join(self.path, name)
+        if isinstance(content, list):
+            content = "\r\n".join(content) + "\r\n"
+        with open(full, "wb") as f:
+            f.write(content.encode("cp437") if isinstance(content, str) else content)
+        return full
+
+    def read(self, name):
+        with open(os.path.join(self.path, name), "rb") as f:
+            return f.read()
+
+    def cleanup(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def safe_env(door_dir, extra=None):
+    env = dict(os.environ, TERM="ansi")
+    # A port nobody set up is a device that does not exist, never a real serial port.
+    for n in range(1, 5):
+        env[f"CHALK_COM{n}"] = os.path.join(door_dir.path, f"no-such-com{n}")
+    env.update(extra or {})
+    return env
+
+
+class Caller:
+    """The caller's side of a line: reads what the door sends into a screen."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.raw = b""
+        self.screen = BbsScreen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.closed = False
+
+    def pump(self, wait=0.1):
+        if self.closed:
+            time.sleep(wait)
+            return False
+        ready, _, _ = select.select([self.fd], [], [], wait)
+        if not ready:
+            return True
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            data = b""  # EIO: the door's side of the pty is closed
+        if not data:
+            return False
+        self.raw += data
+        self.stream.feed(data.decode("cp437"))
+        return True
+
+    def text(self):
+        return "\n".join(self.screen.display)
+
+    def send(self, data):
+        os.write(self.fd, data.encode("cp437") if isinstance(data, str) else data)
+
+    def wait_for(self, text, proc, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while text not in self.text():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"timed out waiting for {text!r}; screen:\n{self.text()}")
+            if not self.pump() and proc.poll() is not None:
+                if text in self.text():
+                    return
+                raise AssertionError(f"door ended ({proc.returncode}) before {text!r}; screen:\n{self.text()}")
+
+    def hang_up(self):
+        os.close(self.fd)
+        self.closed = True
+
+
+class PtyDoor:
+    """The door on a pseudo-terminal as its standard input and output, and
+    as its controlling terminal, the way BBS software starts such doors."""
+
+    def __init__(self, door_dir, args, cwd, env=None):
+        master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        self.slave = os.dup(slave)  # kept to look at the terminal's mode after the door
+        self.stderr_path = os.path.join(door_dir.path, "stderr.log")
+
+        def controlling_terminal():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        with open(self.stderr_path, "wb") as err:
+            self.proc = subprocess.Popen([door_dir.program] + list(args), cwd=cwd, env=safe_env(door_dir, env),
+                                         stdin=slave, stdout=slave, stderr=err, start_new_session=True,
+                                         preexec_fn=controlling_terminal, close_fds=True)
+        os.close(slave)
+        self.caller = Caller(master)
+
+    def wait_exit(self, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None:
+            if time.monotonic() > deadline:
+                self.proc.kill()
+                raise AssertionError("door did not end; screen:\n" + self.caller.text())
+            self.caller.pump(0.1)
+        # What it wrote last is still in the pty.
+        while self.caller.pump(0.1):
+            if not select.select([self.caller.fd], [], [], 0)[0]:
+                break
+        return self.proc.returncode
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def terminal_mode(self):
+        return termios.tcgetattr(self.slave)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        if not self.caller.closed:
+            self.caller.hang_up()
+        os.close(self.slave)
