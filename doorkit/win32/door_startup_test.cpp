@@ -56,6 +56,17 @@ class StartupTest : public KitTest {
     for (int r = 1; r <= 25; ++r) all += console().RowText(r) + "\n";
     return all;
   }
+  // The rows run together, so a line that wrapped past column 80 (a long
+  // program path) reads whole.
+  std::string ScreenRunTogether() {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) {
+      std::string row = console().RowText(r);
+      row.resize(80, ' ');
+      all += row;
+    }
+    return all;
+  }
 
   fs::path dir;
 };
@@ -418,7 +429,7 @@ TEST_F(StartupTest, HelpSwitchShowsTheHelpAndEndsWithZero) {
   EXPECT_EQ(Startup({"/?"}), 0);
   const std::string screen = Screen();
   EXPECT_NE(screen.find("[command line help]"), std::string::npos);
-  EXPECT_NE(screen.find(" usage: " + ProgramPath() + " [{-/}][command][paramaters]"), std::string::npos);
+  EXPECT_NE(ScreenRunTogether().find(" usage: " + ProgramPath() + " [{-/}][command][paramaters]"), std::string::npos);
   EXPECT_NE(screen.find("   /P<path>         : specify drop file path"), std::string::npos);
 }
 
