@@ -136,12 +136,15 @@ class Chalk:
         full_env.update(env or {})
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.ByteStream(self.screen)
+        self.local_raw = b""  # everything the local console was sent, for screens that pass quickly
         self.proc = pexpect.spawn(CHALK, list(args), cwd=door_dir.path, env=full_env, dimensions=(25, 80))
         self.exit_code = None
 
     def pump(self, seconds=0.05):
         try:
-            self.stream.feed(self.proc.read_nonblocking(65536, timeout=seconds))
+            data = self.proc.read_nonblocking(65536, timeout=seconds)
+            self.local_raw += data
+            self.stream.feed(data)
         except pexpect.TIMEOUT:
             pass
         except pexpect.EOF:

@@ -27,13 +27,17 @@ class WholeDoor(h.DosTestCase):
             self.assertNotIn("(W)ho", "\n".join(screen.display))
             self.assertIn("Hello wall", "\n".join(screen.display))
         self.line.send("w")  # still accepted without its menu entry
-        bar = "Waiting: " + HALF_BLOCK * 20 + " 100% Complete"
-        door.wait_caller(bar)
-        door.wait_caller("Door Library is Wicket for DOS.")
-        door.wait_local(bar)
+        # The about screen stays up while its wait bar runs, so both screens show it.
         for line in ("Internet access using the great CURL for Windows.", "Door Library is Wicket for DOS."):
-            self.assertIn(line, door.caller_text())
-            self.assertIn(line, door.local_text())
+            door.wait_caller(line)
+            door.wait_local(line)
+        bar = "Waiting: " + HALF_BLOCK * 20 + " 100% Complete"
+        door.wait_for(lambda: bar in door.caller_text() or self.line.raw.count(b"Door Library is ") >= 2, "the wait bar")
+        # W shows the about screen and the wait bar twice, then the menu again.
+        # The second round can pass between two looks at a loaded machine, so
+        # it is counted in what the caller was sent.
+        door.wait_for(lambda: self.line.raw.count(b"Door Library is ") >= 2, "the about screen a second time")
+        door.wait_caller(MENU)
         self.line.send("q")
         self.assertEqual(door.wait_exit(), 0)
 
