@@ -1,6 +1,7 @@
 #include "comm_port.h"
 
 #include <cstring>
+#include <thread>
 
 void CommPort::Drain(void (*idle)()) {
   int32_t inFree = 0, outFree = 0, inUsed = 0, outUsed = 0;
@@ -10,6 +11,8 @@ void CommPort::Drain(void (*idle)()) {
     if (idle) {
       idle();
       idle();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
 }
@@ -20,11 +23,20 @@ void CommPort::SendString(std::string_view s) {
   SendBuf(reinterpret_cast<const uint8_t*>(s.data()), static_cast<int32_t>(s.size()), written);
 }
 
+std::string CommPort::LastErrorText() const {
+  std::lock_guard<std::mutex> hold(errorLock_);
+  return ErrorText;
+}
+
 void CommPort::RecordError(std::string_view prefix, int code) {
   std::string text(prefix);
   text += std::to_string(code);
   text += " / ";
   text += std::strerror(code);
-  if (text.size() > 255) text.resize(255);
-  ErrorText = std::move(text);
+  RecordText(text);
+}
+
+void CommPort::RecordText(std::string_view text) {
+  std::lock_guard<std::mutex> hold(errorLock_);
+  ErrorText.assign(text.substr(0, 255));
 }

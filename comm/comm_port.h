@@ -5,10 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
-using CommThreadEntry = void (*)(void* param);
+#include "comm_thread.h"
 
 class CommPort {
  public:
@@ -41,22 +42,44 @@ class CommPort {
   virtual void PurgeIn() = 0;
   virtual void Suspend(bool closePort) = 0;
   virtual void Resume(bool reopen) = 0;
+  // Waits until at most one byte is still queued for sending, or the
+  // carrier is gone. Without an idle routine it sleeps 1 ms per pass.
   virtual void Drain(void (*idle)());
   virtual void SendString(std::string_view s);
   virtual void SetFlowControl(bool softOut, bool softIn, bool hard) = 0;
   virtual void SetWorkerEntries(CommThreadEntry reader, CommThreadEntry writer) = 0;
 
-  // A descriptor that becomes readable when input may be waiting in the
-  // input queue or the connection went away, so that a key wait can block
-  // on it (together with the local keyboard) instead of polling. -1 when the
-  // port offers none.
+  // A descriptor that becomes readable when input is waiting in the input
+  // queue or the connection went away, so that a key wait can block on it
+  // (together with the local keyboard) instead of polling. -1 when the port
+  // offers none. It stays the same for the life of the port.
   virtual int InputWaitFd() { return -1; }
+
+  // Worker bodies, run by ReaderEntry and WriterEntry on a worker thread.
+  // `workers` is the set of objects the port made for that thread.
+  virtual void ReaderLoop(void* workers) { (void)workers; }
+  virtual void WriterLoop(void* workers) { (void)workers; }
+
+  // A copy of ErrorText taken under its lock; workers record failures too.
+  std::string LastErrorText() const;
 
   bool KeepOpen = false;
   bool Failed = false;
+  // Written only through RecordError / RecordText; read it with
+  // LastErrorText while workers may run.
   std::string ErrorText;
 
  protected:
   // Records "<prefix><code> / <system text>", cut to 255 characters.
   void RecordError(std::string_view prefix, int code);
+  // Records a fixed text.
+  void RecordText(std::string_view text);
+
+ private:
+  mutable std::mutex errorLock_;
+};
+
+// What every worker set starts with: the port whose loop the thread runs.
+struct CommWorkerSetBase {
+  CommPort* Port = nullptr;
 };

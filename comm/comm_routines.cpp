@@ -1,12 +1,33 @@
 #include "comm_routines.h"
 
+#include <cstdlib>
+
 #include "serial_port.h"
+#include "socket.h"
 #include "telnet_port.h"
 
 CommPort* ActivePort = nullptr;
 int32_t ActivePortKind = 0;
 
+namespace {
+// How long the end of the program waits for queued output to reach the line.
+constexpr int32_t kExitFlushMs = 2000;
+
+// A door that ends right after its last screen would otherwise lose what
+// was still queued: the workers end with the process.
+void FinishOutput() {
+  if (auto* port = dynamic_cast<QueuedPort*>(ActivePort)) port->FlushOutput(kExitFlushMs);
+}
+
+// The socket library's shutdown runs when the program ends, started or not.
+const bool shutdownRegistered = [] {
+  std::atexit(SocketLibraryShutdown);
+  return true;
+}();
+}  // namespace
+
 void CommCreate(int32_t kind) {
+  (void)shutdownRegistered;
   ActivePortKind = kind;
   if (kind == 1) {
     ActivePort = new SerialPort();  // lives until the process ends
@@ -16,6 +37,11 @@ void CommCreate(int32_t kind) {
     return;
   }
   ActivePort->SetWorkerEntries(ReaderEntry, WriterEntry);
+  static const bool flushRegistered = [] {
+    std::atexit(FinishOutput);
+    return true;
+  }();
+  (void)flushRegistered;
 }
 
 void CommUsePort(CommPort* port, int32_t kind) {
@@ -43,8 +69,17 @@ void CommClose() {
 }
 int CommInputWaitFd() { return ActivePort ? ActivePort->InputWaitFd() : -1; }
 
+// The workers are started with their worker set, which names its port; a
+// start without one runs the loops of ActivePort. A serial port runs its one
+// worker loop at either entry.
 void ReaderEntry(void* param) {
-  (void)param;
-  // Filled in by the transports: kind 1 runs the serial worker loop, kind 2 the telnet reader.
+  auto* set = static_cast<CommWorkerSetBase*>(param);
+  CommPort* port = set ? set->Port : ActivePort;
+  if (port) port->ReaderLoop(param);
 }
-void WriterEntry(void* param) { (void)param; }
+
+void WriterEntry(void* param) {
+  auto* set = static_cast<CommWorkerSetBase*>(param);
+  CommPort* port = set ? set->Port : ActivePort;
+  if (port) port->WriterLoop(param);
+}

@@ -20,9 +20,12 @@ uint8_t CommReadChar();
 void CommSendChar(uint8_t ch);
 void CommClose();
 // Descriptor for blocking key waits (see CommPort::InputWaitFd); -1 if none.
+// It becomes readable when a key is waiting or the carrier is gone; the
+// kit then still asks CommCharReady and CommCarrier as before.
 int CommInputWaitFd();
 
-// Thread entry routines; they dispatch on ActivePortKind.
+// Thread entry routines: they run the worker loop of the port that made the
+// worker set they are given (ActivePort without one).
 void ReaderEntry(void* param);
 void WriterEntry(void* param);
 

@@ -1,31 +1,88 @@
-// Placeholder until the real transport lands: a port that never connects.
+// CommPort kind 2: a connected TCP socket that the BBS hands over (door32.sys
+// comm type 2). It announces that it will echo and send binary, answers the
+// caller's option requests, takes IAC IAC as one 255 and doubles each 255 it
+// sends. A reader and a writer thread move the bytes.
+//
+// Both workers wait in poll() on their request event, the stop event and the
+// socket together: the reader receives as soon as the caller sends (so a
+// door blocked on InputWaitFd sees keys at once) and the writer waits for
+// room on the socket after a partial send. Idle costs nothing.
 #pragma once
 
-#include "comm_port.h"
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
 
-class TelnetPort : public CommPort {
+#include "queued_port.h"
+#include "telnet_filter.h"
+
+class TelnetPort : public QueuedPort {
  public:
-  void OpenHandle(int32_t) override { Failed = true; }
-  bool Open(uint8_t, int32_t, uint8_t, char, uint8_t) override { return false; }
-  bool OpenPort(uint8_t) override { return false; }
-  void GetStatus(uint8_t& l, uint8_t& m) override { l = 0; m = 0; }
-  void SetLine(int32_t, char, uint8_t, uint8_t) override {}
-  int32_t GetBaud() override { return 0; }
-  void GetBufferInfo(int32_t& a, int32_t& b, int32_t& c, int32_t& d) override { a = b = c = d = 0; }
-  void SetDtr(bool) override {}
-  bool CharReady() override { return false; }
-  bool Carrier() override { return false; }
-  bool CanSend(int32_t) override { return false; }
-  uint8_t ReadChar() override { return 0; }
-  bool SendChar(uint8_t) override { return false; }
-  int32_t GetHandle() override { return -1; }
-  void Close() override {}
-  void SendBuf(const uint8_t*, int32_t, int32_t& w) override { w = 0; }
-  void ReadBuf(uint8_t*, int32_t, int32_t& r) override { r = 0; }
-  void PurgeOut() override {}
-  void PurgeIn() override {}
-  void Suspend(bool) override {}
-  void Resume(bool) override {}
+  // Largest receive of one reader pass.
+  static constexpr int32_t kReceiveMax = 1024;
+  // Bytes owed to the wire (the second half of a cut 255 pair, option
+  // replies behind it) are kept up to this bound; a caller that floods us
+  // with option requests and reads nothing loses the replies beyond it.
+  static constexpr size_t kCarryMax = 4096;
+  // Room for what is owed plus a full output queue in which every byte is
+  // 255 (doubled on the wire).
+  static constexpr size_t kSendAreaSize = kCarryMax + 2 * CommBuffer::kPortCapacity;
+
+  TelnetPort() = default;
+  ~TelnetPort() override;
+
+  void OpenHandle(int32_t handle) override;
+  bool Open(uint8_t port, int32_t baud, uint8_t dataBits, char parity, uint8_t stopBits) override;
+  bool OpenPort(uint8_t port) override;
+  void GetStatus(uint8_t& lineStatus, uint8_t& modemStatus) override;
+  void SetLine(int32_t baud, char parity, uint8_t dataBits, uint8_t stopBits) override;
+  int32_t GetBaud() override { return 115200; }
+  void GetBufferInfo(int32_t& inFree, int32_t& outFree, int32_t& inUsed, int32_t& outUsed) override;
+  void SetDtr(bool state) override;
+  bool CharReady() override;
+  bool Carrier() override;
+  int32_t GetHandle() override { return socket_.load(); }
+  void Close() override;
+  void Suspend(bool closePort) override;
+  void Resume(bool reopen) override;
   void SetFlowControl(bool, bool, bool) override {}
-  void SetWorkerEntries(CommThreadEntry, CommThreadEntry) override {}
+
+  bool StartWorkers() override;
+  void ReaderLoop(void* workers) override;
+  void WriterLoop(void* workers) override;
+
+ protected:
+  // The one socket send of the writer and of the direct sends; tests
+  // replace it to cut sends short where they want.
+  virtual long WireSend(int fd, const uint8_t* data, size_t size, int& error);
+
+ private:
+  struct Workers : CommWorkerSet {
+    int Socket = -1;
+    CommEvent ReaderDone, WriterDone;
+    CommThread WriterThread, ReaderThread;
+    std::unique_ptr<uint8_t[]> SendArea;
+    TelnetFilter Filter;  // the reader's
+    bool SocketEnded = false;  // the reader's: end of stream seen
+    // Serialises the writer's send with the reader's direct sends, and
+    // guards Carry: bytes that must go out before anything else queued.
+    std::mutex Wire;
+    std::string Carry;
+  };
+
+  int WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) override;
+  size_t OwedBytes(CommWorkerSet& set) override;
+  // A short command straight to the socket, behind any bytes owed to it.
+  void DirectSend(Workers& w, const uint8_t* bytes, size_t size);
+  // One writer pass under OutLock; returns true when the socket took less
+  // than was ready for it.
+  bool WritePass(Workers& w);
+  void ReadPass(Workers& w, bool socketReadable);
+  static Workers& From(void* workers);
+  Workers* Running() { return static_cast<Workers*>(set_); }
+
+  std::atomic<int> socket_{-1};
+  std::atomic<bool> kickRead_{true};
+  std::atomic<bool> connected_{true};
 };

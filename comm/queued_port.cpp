@@ -1,0 +1,228 @@
+#include "queued_port.h"
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "comm_routines.h"
+
+QueuedPort::QueuedPort() : readerProc_(ReaderEntry), writerProc_(WriterEntry) {
+  // A port without this descriptor still works; the kit then polls.
+  inputReady_.Create(false);
+}
+
+QueuedPort::~QueuedPort() {
+  // Only tests destroy ports; the process's one port lives until it ends.
+  StopWorkers();
+}
+
+void QueuedPort::SetWorkerEntries(CommThreadEntry reader, CommThreadEntry writer) {
+  readerProc_ = reader;
+  writerProc_ = writer;
+}
+
+bool QueuedPort::MakeEvent(CommEvent& event, bool raised) { return event.Create(raised); }
+
+bool QueuedPort::StartCommon(CommWorkerSet* set) {
+  set->Port = this;
+  set->Stop = false;
+  if (active_) {
+    delete set;
+    return false;
+  }
+  active_ = true;
+  set_ = set;
+  if (!MakeEvent(set->WriteRequest, false) || !MakeEvent(set->ReadRequest, false) ||
+      !MakeEvent(set->StopWake, false) || !MakeEvent(set->OutRoom, false)) {
+    return false;
+  }
+  if (!set->InQueue.Init(CommBuffer::kPortCapacity) || !set->OutQueue.Init(CommBuffer::kPortCapacity)) {
+    return false;
+  }
+  return true;
+}
+
+void QueuedPort::StopWorkers() {
+  active_ = false;
+  CommWorkerSet* set = set_;
+  if (!set) return;
+  set_ = nullptr;
+  set->Stop = true;
+  set->WriteRequest.Raise();
+  set->ReadRequest.Raise();
+  set->StopWake.Raise();
+  WorkerSlot slots[4];
+  const int n = WorkerSlots(*set, slots);
+  bool allEnded = true;
+  for (int i = 0; i < n; ++i) {
+    if (!slots[i].thread->Started()) continue;
+    if (slots[i].done->Wait(kGraceMs)) {
+      slots[i].thread->Join();
+    } else {
+      slots[i].thread->Abandon();
+      allEnded = false;
+    }
+  }
+  if (allEnded) {
+    delete set;
+  } else {
+    // The set now belongs to the worker that did not end; it stays
+    // reachable here until the process ends.
+    abandoned_ = true;
+    static std::mutex keepLock;
+    static auto* kept = new std::vector<CommWorkerSet*>;
+    std::lock_guard<std::mutex> hold(keepLock);
+    kept->push_back(set);
+  }
+}
+
+int32_t QueuedPort::InputCount() {
+  CommWorkerSet* set = set_;
+  if (!set) return 0;
+  std::lock_guard<CommLock> hold(set->InLock);
+  return set->InQueue.Count();
+}
+
+void QueuedPort::UpdateInputReady(CommWorkerSet& set) {
+  if (set.InQueue.Count() > 0 || LineDown()) {
+    inputReady_.Raise();
+  } else {
+    inputReady_.Lower();
+  }
+}
+
+void QueuedPort::MarkLineDown(CommWorkerSet* set) {
+  if (set) {
+    std::lock_guard<CommLock> hold(set->InLock);
+    lineDown_.store(true, std::memory_order_release);
+    inputReady_.Raise();
+  } else {
+    lineDown_.store(true, std::memory_order_release);
+    inputReady_.Raise();
+  }
+}
+
+void QueuedPort::MarkLineUp() {
+  lineDown_.store(false, std::memory_order_release);
+  inputReady_.Lower();
+}
+
+void QueuedPort::GetBufferInfo(int32_t& inFree, int32_t& outFree, int32_t& inUsed, int32_t& outUsed) {
+  inFree = outFree = inUsed = outUsed = 0;
+  CommWorkerSet* set = set_;
+  if (!set) return;
+  {
+    std::lock_guard<CommLock> hold(set->InLock);
+    inFree = set->InQueue.Free();
+    inUsed = set->InQueue.Count();
+  }
+  std::lock_guard<CommLock> hold(set->OutLock);
+  outFree = set->OutQueue.Free();
+  outUsed = set->OutQueue.Count();
+}
+
+bool QueuedPort::CanSend(int32_t count) {
+  CommWorkerSet* set = set_;
+  if (!set) return false;
+  std::lock_guard<CommLock> hold(set->OutLock);
+  return set->OutQueue.Free() >= count;
+}
+
+void QueuedPort::SendBuf(const uint8_t* data, int32_t len, int32_t& written) {
+  written = 0;
+  CommWorkerSet* set = set_;
+  if (!set) return;
+  auto outFree = [set] {
+    std::lock_guard<CommLock> hold(set->OutLock);
+    return set->OutQueue.Free();
+  };
+  // Wait for room: the sender raises OutRoom whenever it takes bytes out, and
+  // the carrier is looked at every millisecond.
+  while (outFree() < len) {
+    set->OutRoom.Lower();
+    if (outFree() >= len) break;
+    set->OutRoom.Wait(1);
+    if (!Carrier()) break;
+  }
+  {
+    std::lock_guard<CommLock> hold(set->OutLock);
+    written = set->OutQueue.Put(len, data);
+  }
+  set->WriteRequest.Raise();
+}
+
+void QueuedPort::ReadBuf(uint8_t* data, int32_t len, int32_t& read) {
+  read = 0;
+  CommWorkerSet* set = set_;
+  if (!set) return;
+  if (InputCount() < len) {
+    set->ReadRequest.Raise();
+    while (InputCount() < len && Carrier()) {
+      if (InputCount() == 0 && !LineDown()) {
+        inputReady_.Wait(1);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (CharReady()) set->ReadRequest.Raise();
+    }
+  }
+  bool wasFull;
+  {
+    std::lock_guard<CommLock> hold(set->InLock);
+    wasFull = set->InQueue.Free() == 0;
+    read = set->InQueue.Get(true, len, data);
+    UpdateInputReady(*set);
+  }
+  // A receiver that found no room waits for the door to take some.
+  if (wasFull && read > 0) set->ReadRequest.Raise();
+}
+
+uint8_t QueuedPort::ReadChar() {
+  uint8_t ch = 0;
+  int32_t read = 0;
+  ReadBuf(&ch, 1, read);
+  return read == 1 ? ch : 0;
+}
+
+bool QueuedPort::SendChar(uint8_t ch) {
+  int32_t written = 0;
+  SendBuf(&ch, 1, written);
+  return written == 1;
+}
+
+void QueuedPort::PurgeOut() {
+  CommWorkerSet* set = set_;
+  if (!set) return;
+  {
+    std::lock_guard<CommLock> hold(set->OutLock);
+    set->OutQueue.Clear();
+  }
+  set->OutRoom.Raise();
+}
+
+void QueuedPort::PurgeIn() {
+  CommWorkerSet* set = set_;
+  if (!set) return;
+  {
+    std::lock_guard<CommLock> hold(set->InLock);
+    set->InQueue.Clear();
+    UpdateInputReady(*set);
+  }
+  set->ReadRequest.Raise();
+}
+
+bool QueuedPort::FlushOutput(int32_t timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    CommWorkerSet* set = set_;
+    if (!set) return true;
+    auto left = [this, set] {
+      std::lock_guard<CommLock> hold(set->OutLock);
+      return set->OutQueue.Count() > 0 || OwedBytes(*set) > 0;
+    };
+    set->OutRoom.Lower();
+    if (!left()) return true;
+    if (!Carrier() || std::chrono::steady_clock::now() >= until) return false;
+    set->OutRoom.Wait(1);
+  }
+}

@@ -1,0 +1,152 @@
+// The queue side that both transports share, on a port whose workers move
+// nothing: what the door's calls do with the queues, the carrier and the
+// request events.
+#include "queued_port.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class StillPort : public QueuedPort {
+ public:
+  ~StillPort() override { StopWorkers(); }
+  std::atomic<bool> carrier{true};
+
+  bool StartWorkers() override {
+    if (WorkersActive()) return false;
+    return StartCommon(new CommWorkerSet);
+  }
+  CommWorkerSet& Set() { return *set_; }
+  // What a receiving worker does: queue under InLock, then update the
+  // input wait descriptor.
+  void Receive(int n) {
+    std::lock_guard<CommLock> hold(set_->InLock);
+    Fill(set_->InQueue, n);
+    UpdateInputReady(*set_);
+  }
+  void LineDown() { MarkLineDown(set_); }
+  void Fill(CommBuffer& q, int n) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(n), 'x');
+    q.Put(n, bytes.data());
+  }
+
+  void OpenHandle(int32_t) override {}
+  bool Open(uint8_t, int32_t, uint8_t, char, uint8_t) override { return true; }
+  bool OpenPort(uint8_t) override { return true; }
+  void GetStatus(uint8_t&, uint8_t&) override {}
+  void SetLine(int32_t, char, uint8_t, uint8_t) override {}
+  int32_t GetBaud() override { return 0; }
+  void SetDtr(bool) override {}
+  bool CharReady() override { return InputCount() > 0; }
+  bool Carrier() override { return carrier; }
+  int32_t GetHandle() override { return -1; }
+  void Close() override {}
+  void Suspend(bool) override {}
+  void Resume(bool) override {}
+  void SetFlowControl(bool, bool, bool) override {}
+
+ protected:
+  int WorkerSlots(CommWorkerSet&, WorkerSlot*) override { return 0; }
+};
+
+TEST(QueuedPort, SendBufWhenCarrierGoesWritesWhatFits) {
+  StillPort port;
+  ASSERT_TRUE(port.StartWorkers());
+  port.Fill(port.Set().OutQueue, CommBuffer::kPortCapacity - 4);
+  port.carrier = false;
+  const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  int32_t written = -1;
+  port.SendBuf(data, 10, written);
+  EXPECT_EQ(written, 4);
+  EXPECT_TRUE(port.Set().WriteRequest.IsRaised());
+}
+
+TEST(QueuedPort, ReadBufWhenCarrierDropsReadsWhatCame) {
+  StillPort port;
+  ASSERT_TRUE(port.StartWorkers());
+  port.Fill(port.Set().InQueue, 2);
+  std::thread drop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    port.carrier = false;
+  });
+  uint8_t data[5] = {};
+  int32_t read = -1;
+  port.ReadBuf(data, 5, read);
+  drop.join();
+  EXPECT_EQ(read, 2);
+  EXPECT_TRUE(port.Set().ReadRequest.IsRaised());
+}
+
+TEST(QueuedPort, InputWaitDescriptorFollowsTheInputQueue) {
+  StillPort port;
+  ASSERT_TRUE(port.StartWorkers());
+  const int fd = port.InputWaitFd();
+  ASSERT_GE(fd, 0);
+  auto readable = [fd] {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+  };
+  EXPECT_FALSE(readable());
+  port.Receive(2);
+  EXPECT_TRUE(readable());
+  uint8_t b;
+  int32_t read = 0;
+  port.ReadBuf(&b, 1, read);
+  EXPECT_TRUE(readable()) << "one byte still queued";
+  port.ReadBuf(&b, 1, read);
+  EXPECT_FALSE(readable()) << "queue empty, line up";
+  port.Receive(1);
+  port.PurgeIn();
+  EXPECT_FALSE(readable()) << "purged";
+  port.LineDown();
+  EXPECT_TRUE(readable()) << "line down wakes a key wait";
+  port.carrier = false;
+  port.ReadBuf(&b, 1, read);
+  EXPECT_TRUE(readable()) << "and keeps it awake";
+}
+
+TEST(QueuedPort, DrainReturnsAtOnceWithOneByteQueued) {
+  StillPort port;
+  ASSERT_TRUE(port.StartWorkers());
+  port.Fill(port.Set().OutQueue, 1);
+  int idles = 0;
+  static int* counter;
+  counter = &idles;
+  port.Drain([] { ++*counter; });
+  EXPECT_EQ(idles, 0);
+  // With more queued it waits until the carrier goes.
+  port.Fill(port.Set().OutQueue, 1);
+  std::thread drop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    port.carrier = false;
+  });
+  port.Drain(nullptr);
+  drop.join();
+  EXPECT_EQ(port.Set().OutQueue.Count(), 2);
+}
+
+TEST(QueuedPort, SendStringOfEmptyTextQueuesNothingAndWakesSender) {
+  StillPort port;
+  ASSERT_TRUE(port.StartWorkers());
+  port.SendString("");
+  EXPECT_EQ(port.Set().OutQueue.Count(), 0);
+  EXPECT_TRUE(port.Set().WriteRequest.IsRaised());
+}
+
+TEST(QueuedPort, WithoutWorkersNothingIsQueuedOrFree) {
+  StillPort port;  // never started: the queues do not exist
+  int32_t inFree = -1, outFree = -1, inUsed = -1, outUsed = -1;
+  port.GetBufferInfo(inFree, outFree, inUsed, outUsed);
+  EXPECT_EQ(inFree + outFree + inUsed + outUsed, 0);
+  EXPECT_FALSE(port.CanSend(1));
+  EXPECT_FALSE(port.SendChar('a'));
+  EXPECT_EQ(port.ReadChar(), 0);
+}
+
+}  // namespace

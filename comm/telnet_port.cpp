@@ -1,0 +1,286 @@
+#include "telnet_port.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "socket.h"
+
+namespace {
+const uint8_t kAnnounceEcho[3] = {255, 251, 1};
+const uint8_t kAnnounceBinary[3] = {255, 251, 0};
+constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
+}  // namespace
+
+TelnetPort::~TelnetPort() { StopWorkers(); }
+
+TelnetPort::Workers& TelnetPort::From(void* workers) {
+  return *static_cast<Workers*>(static_cast<CommWorkerSet*>(static_cast<CommWorkerSetBase*>(workers)));
+}
+
+long TelnetPort::WireSend(int fd, const uint8_t* data, size_t size, int& error) {
+  return SocketSend(fd, data, size, error);
+}
+
+void TelnetPort::OpenHandle(int32_t handle) {
+  socket_ = handle;
+  int error = 0;
+  if (!SocketLibraryStarted() && !SocketLibraryStart(error)) {
+    RecordError("Error in initializing socket, #", error);
+    Failed = true;
+  } else {
+    Failed = !StartWorkers();
+  }
+  // The announcements go out even when the workers did not start.
+  if (Workers* w = Running(); w && w->Socket == handle) {
+    DirectSend(*w, kAnnounceEcho, 3);
+    DirectSend(*w, kAnnounceBinary, 3);
+  } else {
+    int ignored = 0;
+    WireSend(handle, kAnnounceEcho, 3, ignored);
+    WireSend(handle, kAnnounceBinary, 3, ignored);
+  }
+}
+
+bool TelnetPort::Open(uint8_t, int32_t, uint8_t, char, uint8_t) { return true; }
+
+bool TelnetPort::OpenPort(uint8_t) {
+  Failed = !StartWorkers();
+  return !Failed;
+}
+
+void TelnetPort::GetStatus(uint8_t& lineStatus, uint8_t& modemStatus) {
+  lineStatus = 0;
+  modemStatus = static_cast<uint8_t>(0x08 | (Carrier() ? 0x80 : 0));
+}
+
+void TelnetPort::SetLine(int32_t, char, uint8_t, uint8_t) {}
+
+void TelnetPort::GetBufferInfo(int32_t& inFree, int32_t& outFree, int32_t& inUsed, int32_t& outUsed) {
+  if (Workers* w = Running()) {
+    w->ReadRequest.Raise();
+    w->WriteRequest.Raise();
+  }
+  QueuedPort::GetBufferInfo(inFree, outFree, inUsed, outUsed);
+}
+
+void TelnetPort::SetDtr(bool state) {
+  if (!state) Close();
+}
+
+bool TelnetPort::CharReady() {
+  Workers* w = Running();
+  if (!w) return false;
+  if (InputCount() == 0 && SocketPollReadable(socket_)) w->ReadRequest.Raise();
+  return InputCount() > 0;
+}
+
+bool TelnetPort::Carrier() {
+  Workers* w = Running();
+  if (!w) return false;
+  if (connected_) {
+    kickRead_ = true;
+    w->ReadRequest.Raise();
+  }
+  return connected_;
+}
+
+void TelnetPort::Close() {
+  if (KeepOpen || socket_ == -1) return;
+  StopWorkers();
+  SocketShutdown(socket_);
+  SocketClose(socket_);
+  socket_ = -1;
+  connected_ = false;
+  MarkLineDown(nullptr);
+}
+
+void TelnetPort::Suspend(bool closePort) {
+  if (closePort) {
+    Close();
+  } else {
+    StopWorkers();
+  }
+}
+
+void TelnetPort::Resume(bool reopen) {
+  if (reopen) {
+    OpenPort(0);
+  } else {
+    StartWorkers();
+  }
+}
+
+bool TelnetPort::StartWorkers() {
+  if (WorkersActive()) return false;
+  auto* w = new Workers;
+  w->Socket = socket_;
+  if (!StartCommon(w)) return false;
+  if (!MakeEvent(w->ReaderDone, false) || !MakeEvent(w->WriterDone, false)) return false;
+  w->SendArea.reset(new (std::nothrow) uint8_t[kSendAreaSize]);
+  if (!w->SendArea) return false;
+  CommWorkerSetBase* param = w;
+  if (!w->WriterThread.Start(kStackSize, writerProc_, param)) return false;
+  if (!w->ReaderThread.Start(kStackSize, readerProc_, param)) return false;
+  return true;
+}
+
+int TelnetPort::WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) {
+  auto& w = static_cast<Workers&>(set);
+  slots[0] = {&w.WriterThread, &w.WriterDone};
+  slots[1] = {&w.ReaderThread, &w.ReaderDone};
+  return 2;
+}
+
+size_t TelnetPort::OwedBytes(CommWorkerSet& set) {
+  auto& w = static_cast<Workers&>(set);
+  std::lock_guard<std::mutex> hold(w.Wire);
+  return w.Carry.size();
+}
+
+void TelnetPort::DirectSend(Workers& w, const uint8_t* bytes, size_t size) {
+  std::lock_guard<std::mutex> hold(w.Wire);
+  if (w.Carry.empty()) {
+    int error = 0;
+    long sent = WireSend(w.Socket, bytes, size, error);
+    if (sent < 0) {
+      if (!SocketWouldBlock(error)) return;  // the line is going; the reader will notice
+      sent = 0;
+    }
+    // A command goes out whole: what the socket did not take is owed.
+    if (static_cast<size_t>(sent) < size) w.Carry.append(reinterpret_cast<const char*>(bytes) + sent, size - sent);
+  } else if (w.Carry.size() + size <= kCarryMax) {
+    w.Carry.append(reinterpret_cast<const char*>(bytes), size);
+  }
+  if (!w.Carry.empty()) w.WriteRequest.Raise();
+}
+
+void TelnetPort::ReaderLoop(void* workers) {
+  Workers& w = From(workers);
+  while (!w.Stop) {
+    bool room;
+    {
+      std::lock_guard<CommLock> hold(w.InLock);
+      room = w.InQueue.Free() > 0;
+    }
+    pollfd fds[3] = {{w.ReadRequest.Fd(), POLLIN, 0},
+                     {w.StopWake.Fd(), POLLIN, 0},
+                     {room && !w.SocketEnded ? w.Socket : -1, POLLIN, 0}};
+    const int r = poll(fds, 3, kRequestWaitMs);
+    if (w.Stop) break;
+    if (r <= 0) continue;
+    ReadPass(w, (fds[2].revents & (POLLIN | kGone)) != 0);
+  }
+  w.ReaderDone.Raise();
+}
+
+void TelnetPort::ReadPass(Workers& w, bool socketReadable) {
+  std::lock_guard<CommLock> hold(w.InLock);
+  const bool readable = socketReadable || (!w.SocketEnded && SocketPollReadable(w.Socket));
+  w.ReadRequest.Lower();
+  const bool kick = kickRead_.exchange(false);
+  if (!readable && !kick) return;
+  const int32_t room = w.InQueue.Free();
+  if (room <= 0) return;
+  const int32_t n = std::min(room, kReceiveMax);
+  uint8_t* scratch = w.InQueue.Scratch();
+  int error = 0;
+  const long got = SocketReceive(w.Socket, scratch, static_cast<size_t>(n), error);
+  if (got == 0) {
+    connected_ = false;
+    w.SocketEnded = true;
+    RecordError("Error in communications(1), #", 0);
+    MarkLineDown(&w);
+  } else if (got < 0) {
+    if (SocketWouldBlock(error)) return;
+    connected_ = false;
+    w.SocketEnded = true;
+    RecordError("Error in communications(2), #", error);
+    MarkLineDown(&w);
+    w.Stop = true;  // ends both workers
+    w.StopWake.Raise();
+  } else {
+    // The filter never yields more data bytes than it was given, so the
+    // data fits in place, in front of the bytes still to be read.
+    std::pair<TelnetPort*, Workers*> context(this, &w);
+    const size_t data = w.Filter.Run(
+        scratch, static_cast<size_t>(got), scratch,
+        [](void* raw, const uint8_t* reply) {
+          auto* self = static_cast<std::pair<TelnetPort*, Workers*>*>(raw);
+          self->first->DirectSend(*self->second, reply, 3);
+        },
+        &context);
+    w.InQueue.Put(static_cast<int32_t>(data), scratch);
+    UpdateInputReady(w);
+  }
+}
+
+void TelnetPort::WriterLoop(void* workers) {
+  Workers& w = From(workers);
+  bool blocked = false;  // the socket took less than was ready: wait for room
+  while (!w.Stop) {
+    pollfd fds[3] = {{blocked ? -1 : w.WriteRequest.Fd(), POLLIN, 0},
+                     {w.StopWake.Fd(), POLLIN, 0},
+                     {blocked ? w.Socket : -1, POLLOUT, 0}};
+    const int r = poll(fds, 3, kRequestWaitMs);
+    if (w.Stop) break;
+    if (r <= 0) continue;
+    if (blocked && !(fds[2].revents & (POLLOUT | kGone))) continue;
+    blocked = WritePass(w);
+  }
+  w.WriterDone.Raise();
+}
+
+bool TelnetPort::WritePass(Workers& w) {
+  std::lock_guard<CommLock> holdOut(w.OutLock);
+  w.WriteRequest.Lower();
+  std::lock_guard<std::mutex> holdWire(w.Wire);
+  uint8_t* area = w.SendArea.get();
+  const size_t owed = w.Carry.size();
+  std::memcpy(area, w.Carry.data(), owed);
+  size_t e = owed;
+  uint8_t* queued = w.OutQueue.Scratch();
+  const int32_t n = w.OutQueue.Get(false, w.OutQueue.Capacity(), queued);
+  for (int32_t i = 0; i < n; ++i) {
+    area[e++] = queued[i];
+    if (queued[i] == TelnetFilter::kIac) area[e++] = TelnetFilter::kIac;
+  }
+  if (e == 0) return false;
+  int error = 0;
+  const long s = WireSend(w.Socket, area, e, error);
+  if (s < 0) {
+    // Nothing was sent; the bytes stay queued. A hard error is the reader's
+    // to notice; retrying at once would only spin.
+    return SocketWouldBlock(error);
+  }
+  const size_t sent = static_cast<size_t>(s);
+  w.Carry.erase(0, std::min(sent, owed));
+  int32_t consumed = 0;
+  if (sent > owed) {
+    size_t pos = owed;
+    for (int32_t i = 0; i < n; ++i) {
+      const size_t len = queued[i] == TelnetFilter::kIac ? 2 : 1;
+      if (pos + len <= sent) {
+        ++consumed;
+        pos += len;
+        continue;
+      }
+      if (len == 2 && pos + 1 == sent) {
+        // The send stopped inside a doubled 255: the byte has left the
+        // queue, and its second half is owed to the wire before anything else.
+        ++consumed;
+        w.Carry.push_back(static_cast<char>(TelnetFilter::kIac));
+      }
+      break;
+    }
+  }
+  if (consumed > 0) {
+    w.OutQueue.Remove(consumed);
+    w.OutRoom.Raise();
+  }
+  return sent < e;
+}

@@ -1,0 +1,334 @@
+// TelnetPort on real sockets: a connected socket pair stands for the BBS's
+// socket, and the test plays the caller's telnet client on the other end.
+#include "telnet_port.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm_routines.h"
+#include "socket.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int kWaitMs = 10000;  // generous: CI machines may be loaded
+
+// Reads exactly n bytes (or what came before the wait ran out).
+Bytes ReadN(int fd, size_t n, int timeoutMs = kWaitMs) {
+  Bytes out;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (out.size() < n) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    uint8_t buf[4096];
+    ssize_t got = read(fd, buf, std::min(sizeof buf, n - out.size()));
+    if (got <= 0) break;
+    out.insert(out.end(), buf, buf + got);
+  }
+  return out;
+}
+
+bool NothingMore(int fd, int ms = 50) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, ms) == 0;
+}
+
+void Write(int fd, const Bytes& b) { ASSERT_EQ(write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+
+// Waits for a condition that the workers bring about.
+template <typename F>
+bool Eventually(F f, int timeoutMs = kWaitMs) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!f()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+const Bytes kAnnouncements = {255, 251, 1, 255, 251, 0};
+
+class TelnetTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    door = sv[0];
+    caller = sv[1];
+  }
+  void TearDown() override {
+    port.reset();
+    if (door >= 0) close(door);
+    close(caller);
+  }
+  // Opens the port on the door's end and takes the announcements off the wire.
+  void Open(TelnetPort* p = nullptr) {
+    port.reset(p ? p : new TelnetPort);
+    port->OpenHandle(door);
+    ASSERT_FALSE(port->Failed);
+    ASSERT_EQ(ReadN(caller, 6), kAnnouncements);
+  }
+  // Waits until the door has n bytes of input, then takes them.
+  Bytes Take(size_t n) {
+    EXPECT_TRUE(Eventually([&] { return port->CharReady() && InputCount() >= n; }));
+    Bytes out;
+    while (out.size() < n && port->CharReady()) out.push_back(port->ReadChar());
+    return out;
+  }
+  size_t InputCount() {
+    int32_t inFree, outFree, inUsed, outUsed;
+    port->GetBufferInfo(inFree, outFree, inUsed, outUsed);
+    return static_cast<size_t>(inUsed);
+  }
+  void Send(const Bytes& b) {
+    int32_t written = 0;
+    port->SendBuf(b.data(), static_cast<int32_t>(b.size()), written);
+    ASSERT_EQ(written, static_cast<int32_t>(b.size()));
+  }
+
+  int door = -1, caller = -1;
+  std::unique_ptr<TelnetPort> port;
+};
+
+TEST_F(TelnetTest, AnnouncesEchoThenBinaryFirstOnTheWire) {
+  port.reset(new TelnetPort);
+  port->OpenHandle(door);
+  Send({'h', 'i'});
+  EXPECT_EQ(ReadN(caller, 8), (Bytes{255, 251, 1, 255, 251, 0, 'h', 'i'}));
+  EXPECT_EQ(port->GetBaud(), 115200);
+  EXPECT_EQ(port->GetHandle(), door);
+}
+
+TEST_F(TelnetTest, AnswersDoAndDont) {
+  Open();
+  struct {
+    Bytes request, reply;
+  } cases[] = {
+      {{255, 253, 1}, {255, 251, 1}},  // DO echo
+      {{255, 254, 1}, {255, 251, 1}},  // DONT echo gets the same answer
+      {{255, 253, 0}, {255, 251, 0}},  // DO binary
+      {{255, 253, 3}, {255, 252, 3}},  // DO suppress-go-ahead: won't
+      {{255, 254, 31}, {255, 252, 31}},
+  };
+  for (auto& c : cases) {
+    Write(caller, c.request);
+    port->Carrier();
+    EXPECT_EQ(ReadN(caller, 3), c.reply);
+  }
+  EXPECT_EQ(InputCount(), 0u) << "commands are not data";
+}
+
+TEST_F(TelnetTest, FiltersInputAndDoublesOutput255) {
+  Open();
+  // IAC IAC is one 255; IAC WILL drops both bytes and leaves the option as data.
+  Write(caller, {'A', 255, 255, 'B', 255, 251, 24, 'C'});
+  EXPECT_EQ(Take(5), (Bytes{'A', 255, 'B', 24, 'C'}));
+
+  Send({65, 255, 66});
+  EXPECT_EQ(ReadN(caller, 4), (Bytes{65, 255, 255, 66}));
+  int32_t inFree, outFree, inUsed, outUsed;
+  EXPECT_TRUE(Eventually([&] {
+    port->GetBufferInfo(inFree, outFree, inUsed, outUsed);
+    return outUsed == 0;
+  }));
+}
+
+TEST_F(TelnetTest, CommandSplitAcrossReceivesIsHandledWhole) {
+  Open();
+  // IAC alone, then its command and option; then IAC alone, then IAC.
+  const Bytes pieces[] = {{'x', 255}, {253}, {1, 'y'}, {255}, {255, 'z'}};
+  for (auto& piece : pieces) {
+    Write(caller, piece);
+    // Each piece is received on its own before the next one is written.
+    ASSERT_TRUE(Eventually([&] {
+      port->Carrier();
+      return !SocketPollReadable(door);
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(ReadN(caller, 3), (Bytes{255, 251, 1}));
+  EXPECT_EQ(Take(4), (Bytes{'x', 'y', 255, 'z'}));
+  EXPECT_TRUE(NothingMore(caller));
+}
+
+TEST_F(TelnetTest, PeerCloseDropsCarrierAndWakesTheKeyWait) {
+  Open();
+  EXPECT_TRUE(port->Carrier());
+  Write(caller, {'q'});
+  close(caller);
+  caller = open("/dev/null", O_RDONLY);  // keeps TearDown simple
+  // The key wait wakes without anyone polling.
+  pollfd p{port->InputWaitFd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, kWaitMs), 1);
+  EXPECT_TRUE(Eventually([&] { return !port->Carrier(); }));
+  EXPECT_EQ(port->ReadChar(), 'q') << "what came before the close is kept";
+  EXPECT_NE(port->LastErrorText().find("Error in communications(1), #0 / "), std::string::npos);
+  EXPECT_EQ(poll(&p, 1, 0), 1) << "stays awake once the line is down";
+}
+
+TEST_F(TelnetTest, ReceiveThatWouldBlockKeepsConnection) {
+  Open();
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(port->Carrier());  // each kicks a receive that finds nothing
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(port->Carrier());
+  EXPECT_EQ(port->LastErrorText(), "");
+}
+
+TEST_F(TelnetTest, FullQueueOf255GoesOutDoubledWithoutOverrun) {
+  Open();
+  // Stop the writer first so the whole queue fills before one pass takes it.
+  port->StopWorkers();
+  ASSERT_TRUE(port->StartWorkers());
+  std::atomic<size_t> seen{0};
+  std::atomic<bool> all255{true};
+  std::thread reader([&] {
+    for (Bytes b; seen < 2u * CommBuffer::kPortCapacity;) {
+      b = ReadN(caller, 2u * CommBuffer::kPortCapacity - seen);
+      if (b.empty()) break;
+      for (uint8_t c : b) all255 = all255 && c == 255;
+      seen += b.size();
+    }
+  });
+  Bytes full(CommBuffer::kPortCapacity, 255);
+  Send(full);
+  reader.join();
+  EXPECT_EQ(seen.load(), 2u * CommBuffer::kPortCapacity);
+  EXPECT_TRUE(all255);
+  EXPECT_TRUE(NothingMore(caller));
+}
+
+// Sends at most the next budget in `cuts` per call, then everything.
+class CuttingPort : public TelnetPort {
+ public:
+  // The workers call WireSend: they must end before this part goes.
+  ~CuttingPort() override { StopWorkers(); }
+  std::vector<size_t> cuts;
+  std::mutex lock;
+ protected:
+  long WireSend(int fd, const uint8_t* data, size_t size, int& error) override {
+    size_t n = size;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      if (!cuts.empty()) {
+        n = std::min(size, cuts.front());
+        cuts.erase(cuts.begin());
+      }
+    }
+    return TelnetPort::WireSend(fd, data, n, error);
+  }
+};
+
+TEST_F(TelnetTest, SendCutInsideDoubled255SendsThatByteWholeOnce) {
+  auto* cutting = new CuttingPort;
+  Open(cutting);
+  {
+    std::lock_guard<std::mutex> hold(cutting->lock);
+    cutting->cuts = {2, 1};  // 'a', first half of 255 | second half | rest
+  }
+  Send({'a', 255, 'b', 255, 'c'});
+  EXPECT_EQ(ReadN(caller, 7), (Bytes{'a', 255, 255, 'b', 255, 255, 'c'}));
+  EXPECT_TRUE(NothingMore(caller));
+}
+
+TEST_F(TelnetTest, OptionReplyWaitsBehindOwedHalfOf255) {
+  auto* cutting = new CuttingPort;
+  Open(cutting);
+  // Hold the writer's second send back: one byte now, nothing on the next try.
+  {
+    std::lock_guard<std::mutex> hold(cutting->lock);
+    cutting->cuts = {1, 0, 0, 0};
+  }
+  Send({255});
+  // The caller asks for echo while the second half is still owed.
+  ASSERT_EQ(ReadN(caller, 1), (Bytes{255}));
+  Write(caller, {255, 253, 1});
+  port->Carrier();
+  EXPECT_EQ(ReadN(caller, 4), (Bytes{255, 255, 251, 1}));
+}
+
+TEST_F(TelnetTest, HangUpClosesTheSocket) {
+  Open();
+  port->SetDtr(false);
+  door = -1;  // closed by the port
+  EXPECT_FALSE(port->Carrier());
+  EXPECT_FALSE(port->CharReady());
+  EXPECT_EQ(port->GetHandle(), -1);
+  EXPECT_EQ(ReadN(caller, 1), Bytes{}) << "the caller sees the end of the stream";
+  pollfd p{port->InputWaitFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 1);
+}
+
+TEST_F(TelnetTest, SecondOpenInTheProcessDoesNotFail) {
+  Open();
+  TelnetPort second;
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  second.OpenHandle(sv[0]);
+  EXPECT_FALSE(second.Failed);
+  second.StopWorkers();
+  close(sv[0]);
+  close(sv[1]);
+}
+
+TEST_F(TelnetTest, StartStopProtocol) {
+  TelnetPort never;
+  never.StopWorkers();  // never started: nothing to do, no failure
+  EXPECT_FALSE(never.WorkersActive());
+
+  Open();
+  EXPECT_FALSE(port->StartWorkers()) << "a second start makes nothing";
+  for (int round = 0; round < 3; ++round) {
+    auto t0 = std::chrono::steady_clock::now();
+    port->StopWorkers();
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::milliseconds(2 * QueuedPort::kGraceMs)) << "two workers, one grace each";
+    EXPECT_FALSE(port->AbandonedWorker());
+    EXPECT_FALSE(port->CharReady());
+    ASSERT_TRUE(port->StartWorkers());
+    // The fresh set moves bytes both ways.
+    Send({'o', 'k'});
+    EXPECT_EQ(ReadN(caller, 2), (Bytes{'o', 'k'}));
+    Write(caller, {'g'});
+    EXPECT_EQ(Take(1), Bytes{'g'});
+  }
+}
+
+// A worker that does not look at its stop request.
+std::atomic<bool> stubbornRelease{false};
+std::atomic<bool> stubbornEnded{false};
+void StubbornReader(void* param) {
+  while (!stubbornRelease) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Still uses its set after the stop: it must not have been released.
+  auto* set = static_cast<CommWorkerSet*>(static_cast<CommWorkerSetBase*>(param));
+  std::lock_guard<CommLock> hold(set->InLock);
+  set->InQueue.Clear();
+  set->ReadRequest.Lower();
+  stubbornEnded = true;
+}
+
+TEST_F(TelnetTest, WorkerThatDoesNotEndIsLeftAloneWithItsObjects) {
+  port.reset(new TelnetPort);
+  port->SetWorkerEntries(StubbornReader, WriterEntry);
+  port->OpenHandle(door);
+  ASSERT_FALSE(port->Failed);
+  auto t0 = std::chrono::steady_clock::now();
+  port->StopWorkers();
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(QueuedPort::kGraceMs));
+  EXPECT_TRUE(port->AbandonedWorker());
+  EXPECT_FALSE(port->WorkersActive());
+  stubbornRelease = true;
+  EXPECT_TRUE(Eventually([] { return stubbornEnded.load(); }));
+}
+
+}  // namespace

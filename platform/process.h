@@ -1,0 +1,36 @@
+// Starting programs: directly with an argument list (no shell in between),
+// or a command file through the POSIX shell; waiting for them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct ProcessSpec {
+  // argv[0] is the program; a name without a slash is looked for on PATH.
+  std::vector<std::string> argv;
+  // Empty: the child starts in the current directory.
+  std::string workDir;
+  // Descriptors the child inherits under their own numbers (close-on-exec
+  // is cleared for it); every other close-on-exec descriptor stays closed.
+  std::vector<int> inheritFds;
+  // Standard descriptors for the child; -1 keeps the parent's.
+  int stdinFd = -1, stdoutFd = -1, stderrFd = -1;
+  // When set, the child's standard input is a pipe that carries this text
+  // and then ends (stdinFd is then ignored).
+  bool feedStdin = false;
+  std::string stdinText;
+};
+
+// Starts the program; the child's signal mask and dispositions are the
+// defaults. Returns its process id, or -1 with `error` naming the cause
+// (including a program that could not be run at all).
+pid_t ProcessStart(const ProcessSpec& spec, std::string& error);
+// Waits for the child without a time limit. Its exit code, 128 + the signal
+// number when a signal ended it, or -1 when there is no such child.
+int ProcessWait(pid_t pid);
+// ProcessStart, then ProcessWait; -1 with `error` when it could not start.
+int ProcessRun(const ProcessSpec& spec, std::string& error);
+// Runs a command file with /bin/sh and waits for it.
+int ProcessRunShellFile(const std::string& path, std::string& error);

@@ -1,0 +1,2 @@
+add_library(chalk_platform_socket STATIC ${CMAKE_CURRENT_LIST_DIR}/socket.cpp)
+target_include_directories(chalk_platform_socket PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -1,0 +1,244 @@
+#include "door_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "drop_file.h"
+#include "process.h"
+#include "socket.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string DirOf(const std::string& program) {
+  std::error_code ec;
+  fs::path p = fs::canonical(program, ec);
+  if (ec) p = fs::absolute(program);
+  return p.parent_path().string();
+}
+
+// Line n (1-based) of a text file, without its line end.
+std::string FileLine(const std::string& path, int n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  for (int i = 0; i < n; ++i) {
+    if (!std::getline(in, line)) return {};
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+std::string DoorHost::NodeDir(int node) const {
+  return (fs::path(options_.nodesDir) / ("node" + std::to_string(node))).string() + "/";
+}
+
+std::string DoorHost::PostCommandPath() const {
+  const std::string doorDir = DirOf(options_.door);
+  std::string path = options_.postCommandFile;
+  if (path.empty()) path = FileLine((fs::path(doorDir) / "chalkw.cfg").string(), 6);
+  if (path.empty()) return {};
+  fs::path p(path);
+  return (p.is_absolute() ? p : fs::path(doorDir) / p).string();
+}
+
+void DoorHost::Log(const std::string& line) {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::fprintf(stderr, "chalkhost: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+int DoorHost::Run() {
+  if (options_.door.empty()) {
+    std::fprintf(stderr, "chalkhost: no door program given (--door)\n");
+    return 2;
+  }
+  if (options_.maxNodes < 1 || options_.maxNodes > 250) {
+    std::fprintf(stderr, "chalkhost: --nodes-max must be 1 to 250\n");
+    return 2;
+  }
+  nodes_.assign(static_cast<size_t>(options_.maxNodes) + 1, Node{});
+
+  // Signals are taken in the main loop only; sessions and doors never see them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  const int sigFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+
+  std::string error;
+  const int listenFd = SocketListenLoopback(options_.address, options_.port, error);
+  if (listenFd < 0) {
+    std::fprintf(stderr, "chalkhost: cannot listen on %s port %u: %s\n", options_.address.c_str(),
+                 options_.port, error.c_str());
+    return 1;
+  }
+  const uint16_t port = SocketLocalPort(listenFd);
+  if (!options_.portFile.empty() && !WriteFileWhole(options_.portFile, std::to_string(port) + "\n", error)) {
+    std::fprintf(stderr, "chalkhost: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("chalkhost: listening on %s port %u\n", options_.address.c_str(), port);
+  std::fflush(stdout);
+
+  for (;;) {
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {sigFd, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) {
+      signalfd_siginfo info{};
+      ssize_t got = read(sigFd, &info, sizeof info);
+      (void)got;
+      Log("stopping on signal " + std::to_string(info.ssi_signo));
+      break;
+    }
+    if (!(fds[0].revents & POLLIN)) continue;
+    int acceptError = 0;
+    const int caller = SocketAccept(listenFd, acceptError);
+    if (caller < 0) continue;
+    int node = 0;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      for (int n = 1; n <= options_.maxNodes; ++n) {
+        if (!nodes_[static_cast<size_t>(n)].busy) {
+          nodes_[static_cast<size_t>(n)].busy = true;
+          node = n;
+          break;
+        }
+      }
+    }
+    if (node == 0) {
+      static const char busy[] = "\r\nAll nodes are busy. Please call again later.\r\n";
+      int ignored = 0;
+      SocketSend(caller, reinterpret_cast<const uint8_t*>(busy), sizeof busy - 1, ignored);
+      SocketShutdown(caller);
+      SocketClose(caller);
+      Log("caller turned away: all nodes busy");
+      continue;
+    }
+    sessions_.emplace_back(&DoorHost::Session, this, node, caller);
+  }
+
+  SocketClose(listenFd);
+  // A clean stop: ask every running door to end, then make sure it does.
+  StopDoors(SIGTERM);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    bool any = false;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      for (const Node& n : nodes_) any = any || n.busy;
+    }
+    if (!any) break;
+    if (std::chrono::steady_clock::now() > until) {
+      StopDoors(SIGKILL);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (std::thread& t : sessions_) t.join();
+  if (sigFd >= 0) close(sigFd);
+  Log("stopped");
+  return 0;
+}
+
+void DoorHost::StopDoors(int sig) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (const Node& n : nodes_) {
+    if (n.busy && n.door > 0) kill(n.door, sig);
+  }
+}
+
+void DoorHost::Session(int node, int socket) {
+  const std::string nodeDir = NodeDir(node);
+  std::error_code ec;
+  fs::create_directories(nodeDir, ec);
+  chmod(nodeDir.c_str(), 0700);  // the claimed command file carries the service password
+
+  Caller caller;
+  caller.handle = socket;
+  caller.node = node;
+  caller.alias = options_.alias;
+  caller.realName = options_.realName;
+  caller.minutesLeft = options_.minutesLeft;
+  std::string error;
+  int code = -1;
+  if (!WriteFileWhole(nodeDir + "door32.sys", Door32SysText(caller), error)) {
+    Log("node " + std::to_string(node) + ": " + error);
+  } else {
+    // The door's keyboard is a pipe that never speaks: it has no sysop.
+    int keyboard[2] = {-1, -1};
+    if (pipe2(keyboard, O_CLOEXEC) != 0) keyboard[0] = keyboard[1] = -1;
+    const int log = open(options_.doorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ProcessSpec spec;
+    spec.argv = {options_.door, "/P" + nodeDir, "/N" + std::to_string(node)};
+    spec.argv.insert(spec.argv.end(), options_.doorArgs.begin(), options_.doorArgs.end());
+    spec.inheritFds = {socket};
+    spec.stdinFd = keyboard[0];
+    spec.stdoutFd = spec.stderrFd = log;
+    const pid_t pid = ProcessStart(spec, error);
+    if (keyboard[0] >= 0) close(keyboard[0]);
+    if (log >= 0) close(log);
+    if (pid < 0) {
+      Log("node " + std::to_string(node) + ": cannot start the door: " + error);
+    } else {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        nodes_[static_cast<size_t>(node)].door = pid;
+      }
+      Log("node " + std::to_string(node) + ": door started for a caller");
+      code = ProcessWait(pid);
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        nodes_[static_cast<size_t>(node)].door = -1;
+      }
+      Log("node " + std::to_string(node) + ": door ended with exit code " + std::to_string(code));
+    }
+    if (keyboard[1] >= 0) close(keyboard[1]);
+  }
+  RunPostCommand(node, nodeDir);
+
+  // The door left the socket open: the BBS still has the caller.
+  int sendError = 0;
+  const long sent = SocketSend(socket, reinterpret_cast<const uint8_t*>(options_.goodbye.data()),
+                               options_.goodbye.size(), sendError);
+  if (sent < 0) Log("node " + std::to_string(node) + ": caller already gone");
+  SocketShutdown(socket);
+  SocketClose(socket);
+  std::lock_guard<std::mutex> hold(lock_);
+  nodes_[static_cast<size_t>(node)].busy = false;
+}
+
+void DoorHost::RunPostCommand(int node, const std::string& nodeDir) {
+  const std::string path = PostCommandPath();
+  if (path.empty()) return;
+  // Claim the file first, so that a post is run once even when nodes share
+  // the path; a file another node's door writes later is that node's.
+  const std::string claimed = nodeDir + "post-command.sh";
+  if (std::rename(path.c_str(), claimed.c_str()) != 0) return;  // none was left
+  std::string error;
+  ProcessSpec spec;
+  spec.argv = {"/bin/sh", claimed};
+  spec.workDir = DirOf(options_.door);
+  const int code = ProcessRun(spec, error);
+  Log("node " + std::to_string(node) + ": post command ran with exit code " + std::to_string(code) +
+      (code < 0 ? " (" + error + ")" : ""));
+  unlink(claimed.c_str());
+}

@@ -1,0 +1,56 @@
+// A small stand-in for BBS software: it listens on a loopback TCP port and,
+// for each caller, writes door32.sys (comm type 2, the socket's descriptor
+// number) in a node directory of its own, starts the door with the socket
+// inherited, waits for it, runs the command file the door left behind with
+// /bin/sh, then says goodbye on the socket the door left open.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct DoorHostOptions {
+  std::string address = "127.0.0.1";  // or "::1"; nothing else is served
+  uint16_t port = 2323;                // 0 picks a free one
+  std::string door;                    // the door program
+  std::vector<std::string> doorArgs;   // after /P and /N
+  std::string nodesDir = "nodes";
+  int maxNodes = 4;
+  std::string alias = "Guest";
+  std::string realName = "Guest Caller";
+  int minutesLeft = 60;
+  // The door's command file; empty: line 6 of chalkw.cfg beside the door,
+  // taken relative to the door's directory.
+  std::string postCommandFile;
+  std::string doorLog = "/dev/null";  // where the doors' own output goes
+  std::string portFile;               // the port actually listened on is written here
+  std::string goodbye = "\r\nBack at the BBS. Goodbye!\r\n";
+};
+
+class DoorHost {
+ public:
+  explicit DoorHost(DoorHostOptions options) : options_(std::move(options)) {}
+  // Serves callers until SIGINT or SIGTERM; returns the exit code.
+  int Run();
+
+ private:
+  struct Node {
+    bool busy = false;
+    pid_t door = -1;
+  };
+  void Session(int node, int socket);
+  void RunPostCommand(int node, const std::string& nodeDir);
+  std::string PostCommandPath() const;
+  std::string NodeDir(int node) const;
+  void Log(const std::string& line);
+  void StopDoors(int signal);
+
+  DoorHostOptions options_;
+  std::mutex lock_;  // guards nodes_ and the log
+  std::vector<Node> nodes_;
+  std::vector<std::thread> sessions_;
+};

@@ -1,0 +1,76 @@
+// A tiny door for testing the door host and the transports without the
+// door application: it takes door32.sys from the /P directory, adopts the
+// connection, greets the caller and echoes keys, blocking on the port's
+// input wait descriptor between them.
+//   Q        says "bye", ends with exit code 0 and leaves the socket open
+//   P        writes a command file (/C<path>) that creates <path>.ran, then ends with 0
+//   carrier lost: exit code 10
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "comm_routines.h"
+
+namespace {
+
+void Send(const std::string& s) {
+  for (char c : s) CommSendChar(static_cast<uint8_t>(c));
+}
+
+std::string Line(std::ifstream& in) {
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir = ".", node = "1", postFile;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.size() >= 2 && (a[0] == '/' || a[0] == '-')) {
+      const char key = static_cast<char>(std::toupper(static_cast<unsigned char>(a[1])));
+      if (key == 'P') dir = a.substr(2);
+      if (key == 'N') node = a.substr(2);
+      if (key == 'C') postFile = a.substr(2);
+    }
+  }
+  std::ifstream drop(dir + "/door32.sys");
+  if (!drop) {
+    std::fprintf(stderr, "test door: no door32.sys in %s\n", dir.c_str());
+    return 4;
+  }
+  const int commType = std::atoi(Line(drop).c_str());
+  const int handle = std::atoi(Line(drop).c_str());
+  CommCreate(commType);
+  CommOpenHandle(handle);
+  Send("test door on node " + node + "\r\npress keys, Q quits\r\n");
+  const int wake = CommInputWaitFd();
+  for (;;) {
+    if (!CommCarrier()) return 10;
+    if (!CommCharReady()) {
+      pollfd p{wake, POLLIN, 0};
+      poll(&p, 1, wake >= 0 ? 20000 : 1);
+      continue;
+    }
+    const char c = static_cast<char>(CommReadChar());
+    if (c == 'Q') {
+      Send("bye\r\n");
+      return 0;
+    }
+    if (c == 'P' && !postFile.empty()) {
+      std::ofstream post(postFile, std::ios::trunc);
+      post << "echo posted > '" << postFile << ".ran'\nexit\n";
+      post.close();
+      Send("posted\r\n");
+      return 0;
+    }
+    Send(std::string(1, c));
+  }
+}
