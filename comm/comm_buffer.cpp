@@ -29,10 +29,7 @@ int32_t CommBuffer::Put(int32_t n, const uint8_t* source) {
   if (n <= 0 || !data_) return 0;
   const int32_t m = std::min(n, Free());
   const int32_t count = Count();
-  if (head_ > 0 && head_ + count + m > capacity_) {
-    std::memmove(data_.get(), data_.get() + head_, static_cast<size_t>(count));
-    head_ = 0;
-  }
+  if (head_ > 0 && head_ + count + m > capacity_) Compact();
   if (m > 0) std::memcpy(data_.get() + head_ + count, source, static_cast<size_t>(m));
   last_ += m;
   return m;
@@ -57,4 +54,9 @@ int32_t CommBuffer::Remove(int32_t n) {
     last_ -= m;
   }
   return m;
+}
+
+void CommBuffer::Compact() {
+  std::memmove(data_.get(), data_.get() + head_, static_cast<size_t>(Count()));
+  head_ = 0;
 }

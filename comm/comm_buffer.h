@@ -28,6 +28,14 @@ class CommBuffer {
 
   // Appends min(n, Free) bytes; returns how many. A negative n gives 0.
   int32_t Put(int32_t n, const uint8_t* source);
+  // Put of one byte, for the door's one-byte sends; false when full.
+  bool PutByte(uint8_t b) {
+    if (!data_ || Count() >= capacity_) return false;
+    if (head_ + Count() >= capacity_) Compact();
+    data_[static_cast<size_t>(head_ + Count())] = b;
+    ++last_;
+    return true;
+  }
   // Copies min(n, Count) bytes from the front; with remove they leave the
   // queue, otherwise this only peeks. A negative n gives 0.
   int32_t Get(bool remove, int32_t n, uint8_t* dest);
@@ -39,6 +47,7 @@ class CommBuffer {
   uint8_t* Scratch() { return scratch_.get(); }
 
  private:
+  void Compact();
   std::unique_ptr<uint8_t[]> data_;
   std::unique_ptr<uint8_t[]> scratch_;
   int32_t capacity_ = 0;

@@ -1,16 +1,57 @@
 // A re-entrant lock: the thread that holds it may enter again.
+//
+// The door's one-byte sends take a queue lock per byte, so entering must be
+// cheap: a plain mutex, with the owner told apart by the address of a
+// thread-local marker, and a short spin before sleeping on a held lock.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 class CommLock {
  public:
-  void Enter() { mutex_.lock(); }
-  void Leave() { mutex_.unlock(); }
+  void Enter() {
+    const void* self = Self();
+    // Only this thread ever stores its own marker, so a match means it holds
+    // the lock already.
+    if (owner_.load(std::memory_order_acquire) == self) {
+      ++depth_;
+      return;
+    }
+    // The other side holds a queue lock only for a copy; spinning a little
+    // is cheaper than sleeping and being woken.
+    for (int spin = 0; !mutex_.try_lock(); ++spin) {
+      if (spin >= kSpins) {
+        mutex_.lock();
+        break;
+      }
+      Pause();
+    }
+    owner_.store(self, std::memory_order_release);
+    depth_ = 1;
+  }
+  void Leave() {
+    if (--depth_ > 0) return;
+    owner_.store(nullptr, std::memory_order_relaxed);
+    mutex_.unlock();
+  }
   // For std::lock_guard and friends.
   void lock() { Enter(); }
   void unlock() { Leave(); }
 
  private:
-  std::recursive_mutex mutex_;
+  static constexpr int kSpins = 2000;
+  static void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  static const void* Self() {
+    static thread_local const char marker = 0;
+    return &marker;
+  }
+
+  std::mutex mutex_;
+  std::atomic<const void*> owner_{nullptr};
+  int depth_ = 0;  // only the holder touches it
 };

@@ -83,6 +83,13 @@ int32_t QueuedPort::InputCount() {
   return set->InQueue.Count();
 }
 
+bool QueuedPort::InputFull() {
+  CommWorkerSet* set = set_;
+  if (!set) return false;
+  std::lock_guard<CommLock> hold(set->InLock);
+  return set->InQueue.Free() == 0;
+}
+
 void QueuedPort::UpdateInputReady(CommWorkerSet& set) {
   if (set.InQueue.Count() > 0 || LineDown()) {
     inputReady_.Raise();
@@ -132,23 +139,32 @@ void QueuedPort::SendBuf(const uint8_t* data, int32_t len, int32_t& written) {
   written = 0;
   CommWorkerSet* set = set_;
   if (!set) return;
-  auto outFree = [set] {
+  // The sender runs on until the queue is empty, so it needs waking only
+  // when this finds the queue empty; the door's one-byte sends then cost a
+  // lock and a copy.
+  bool wake = false;
+  auto tryPut = [&](bool anyway) {
     std::lock_guard<CommLock> hold(set->OutLock);
-    return set->OutQueue.Free();
-  };
-  // Wait for room: the sender raises OutRoom whenever it takes bytes out, and
-  // the carrier is looked at every millisecond.
-  while (outFree() < len) {
-    set->OutRoom.Lower();
-    if (outFree() >= len) break;
-    set->OutRoom.Wait(1);
-    if (!Carrier()) break;
-  }
-  {
-    std::lock_guard<CommLock> hold(set->OutLock);
+    if (!anyway && set->OutQueue.Free() < len) return false;
+    wake = set->OutQueue.Count() == 0;
     written = set->OutQueue.Put(len, data);
+    return true;
+  };
+  const bool waited = !tryPut(false);
+  if (waited) {
+    // Wait for room: the sender raises OutRoom whenever it takes bytes out,
+    // and the carrier is looked at every millisecond.
+    for (;;) {
+      set->OutRoom.Lower();
+      if (tryPut(false)) break;
+      set->OutRoom.Wait(1);
+      if (!Carrier()) {
+        tryPut(true);
+        break;
+      }
+    }
   }
-  set->WriteRequest.Raise();
+  if (wake || waited || len <= 0) set->WriteRequest.Raise();
 }
 
 void QueuedPort::ReadBuf(uint8_t* data, int32_t len, int32_t& read) {
@@ -185,6 +201,20 @@ uint8_t QueuedPort::ReadChar() {
 }
 
 bool QueuedPort::SendChar(uint8_t ch) {
+  // The door sends every character on its own: the common case is one lock
+  // and one byte, and the general path is taken only when the queue is full.
+  if (CommWorkerSet* set = set_) {
+    bool queued, wake;
+    {
+      std::lock_guard<CommLock> hold(set->OutLock);
+      wake = set->OutQueue.Count() == 0;
+      queued = set->OutQueue.PutByte(ch);
+    }
+    if (queued) {
+      if (wake) set->WriteRequest.Raise();
+      return true;
+    }
+  }
   int32_t written = 0;
   SendBuf(&ch, 1, written);
   return written == 1;
@@ -196,6 +226,7 @@ void QueuedPort::PurgeOut() {
   {
     std::lock_guard<CommLock> hold(set->OutLock);
     set->OutQueue.Clear();
+    ++set->OutPurges;
   }
   set->OutRoom.Raise();
 }

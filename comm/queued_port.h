@@ -31,6 +31,9 @@ struct CommWorkerSet : CommWorkerSetBase {
   CommLock OutLock;
   CommBuffer InQueue;
   CommBuffer OutQueue;
+  // Counts PurgeOut calls (under OutLock): a sender that sends outside the
+  // lock removes what it sent only when no purge came in between.
+  uint64_t OutPurges = 0;
 
   virtual ~CommWorkerSet() = default;
 };
@@ -89,6 +92,7 @@ class QueuedPort : public CommPort {
 
   // Bytes in the input queue (0 without queues), read under its lock.
   int32_t InputCount();
+  bool InputFull();
   // Input queue work under InLock: keeps the input wait descriptor raised
   // while bytes are queued or the line is down.
   void UpdateInputReady(CommWorkerSet& set);

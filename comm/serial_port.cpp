@@ -260,5 +260,5 @@ bool SerialPort::WritePass(Workers& w) {
   if (put < 0) return SerialWouldBlock(error);
   w.OutQueue.Remove(static_cast<int32_t>(put));
   if (put > 0) w.OutRoom.Raise();
-  return put < n;
+  return put < n;  // on a full pass the queue is empty: nothing more to wake for
 }

@@ -72,17 +72,20 @@ void TelnetPort::SetDtr(bool state) {
   if (!state) Close();
 }
 
+// The reader watches the socket itself while the input queue has room, so
+// the door's polls need not wake it; they do when the queue is full (the
+// reader then waits for room, and a hang-up behind the queued input is
+// seen once the door takes some).
 bool TelnetPort::CharReady() {
   Workers* w = Running();
   if (!w) return false;
-  if (InputCount() == 0 && SocketPollReadable(socket_)) w->ReadRequest.Raise();
   return InputCount() > 0;
 }
 
 bool TelnetPort::Carrier() {
   Workers* w = Running();
   if (!w) return false;
-  if (connected_) {
+  if (connected_ && InputFull()) {
     kickRead_ = true;
     w->ReadRequest.Raise();
   }
@@ -236,15 +239,22 @@ void TelnetPort::WriterLoop(void* workers) {
 }
 
 bool TelnetPort::WritePass(Workers& w) {
-  std::lock_guard<CommLock> holdOut(w.OutLock);
-  w.WriteRequest.Lower();
+  // OutLock is held to gather and to remove, not across the send: the door
+  // keeps queuing while the socket takes the last pass's bytes.
+  int32_t n;
+  uint64_t purges;
+  uint8_t* queued = w.OutQueue.Scratch();
+  {
+    std::lock_guard<CommLock> hold(w.OutLock);
+    w.WriteRequest.Lower();
+    n = w.OutQueue.Get(false, kGatherMax, queued);
+    purges = w.OutPurges;
+  }
   std::lock_guard<std::mutex> holdWire(w.Wire);
   uint8_t* area = w.SendArea.get();
   const size_t owed = w.Carry.size();
   std::memcpy(area, w.Carry.data(), owed);
   size_t e = owed;
-  uint8_t* queued = w.OutQueue.Scratch();
-  const int32_t n = w.OutQueue.Get(false, w.OutQueue.Capacity(), queued);
   for (int32_t i = 0; i < n; ++i) {
     area[e++] = queued[i];
     if (queued[i] == TelnetFilter::kIac) area[e++] = TelnetFilter::kIac;
@@ -278,9 +288,11 @@ bool TelnetPort::WritePass(Workers& w) {
       break;
     }
   }
-  if (consumed > 0) {
-    w.OutQueue.Remove(consumed);
-    w.OutRoom.Raise();
-  }
-  return sent < e;
+  const bool partial = sent < e;
+  std::lock_guard<CommLock> hold(w.OutLock);
+  if (w.OutPurges == purges && consumed > 0) w.OutQueue.Remove(consumed);
+  if (consumed > 0) w.OutRoom.Raise();
+  // More came while this pass sent: go again at once.
+  if (!partial && w.OutQueue.Count() > 0) w.WriteRequest.Raise();
+  return partial;
 }

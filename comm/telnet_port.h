@@ -21,6 +21,9 @@ class TelnetPort : public QueuedPort {
  public:
   // Largest receive of one reader pass.
   static constexpr int32_t kReceiveMax = 1024;
+  // Largest gather of one writer pass: short enough that the door's sends
+  // seldom wait for the lock, long enough to fill the socket's buffer.
+  static constexpr int32_t kGatherMax = 8192;
   // Bytes owed to the wire (the second half of a cut 255 pair, option
   // replies behind it) are kept up to this bound; a caller that floods us
   // with option requests and reads nothing loses the replies beyond it.

@@ -1,2 +1,8 @@
 add_library(chalk_platform_process STATIC ${CMAKE_CURRENT_LIST_DIR}/process.cpp)
 target_include_directories(chalk_platform_process PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+
+if(CHALK_TESTS)
+  add_executable(process_test ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp)
+  target_link_libraries(process_test PRIVATE chalk_platform_process GTest::gtest_main)
+  gtest_discover_tests(process_test)
+endif()

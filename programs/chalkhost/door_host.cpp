@@ -46,11 +46,25 @@ std::string DoorHost::NodeDir(int node) const {
   return (fs::path(options_.nodesDir) / ("node" + std::to_string(node))).string() + "/";
 }
 
-std::string DoorHost::PostCommandPath() const {
+std::string ExpandNode(const std::string& path, int node) {
+  std::string out;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 1 < path.size() && path[i + 1] == 'N') {
+      out += std::to_string(node);
+      ++i;
+    } else {
+      out += path[i];
+    }
+  }
+  return out;
+}
+
+std::string DoorHost::PostCommandPath(int node) const {
   const std::string doorDir = DirOf(options_.door);
   std::string path = options_.postCommandFile;
   if (path.empty()) path = FileLine((fs::path(doorDir) / "chalkw.cfg").string(), 6);
   if (path.empty()) return {};
+  path = ExpandNode(path, node);
   fs::path p(path);
   return (p.is_absolute() ? p : fs::path(doorDir) / p).string();
 }
@@ -227,7 +241,7 @@ void DoorHost::Session(int node, int socket) {
 }
 
 void DoorHost::RunPostCommand(int node, const std::string& nodeDir) {
-  const std::string path = PostCommandPath();
+  const std::string path = PostCommandPath(node);
   if (path.empty()) return;
   // Claim the file first, so that a post is run once even when nodes share
   // the path; a file another node's door writes later is that node's.

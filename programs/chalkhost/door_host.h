@@ -23,13 +23,17 @@ struct DoorHostOptions {
   std::string alias = "Guest";
   std::string realName = "Guest Caller";
   int minutesLeft = 60;
-  // The door's command file; empty: line 6 of chalkw.cfg beside the door,
-  // taken relative to the door's directory.
+  // The door's command file; empty: line 6 of chalkw.cfg beside the door.
+  // Taken relative to the door's directory; each "%N" is the node number,
+  // as the door reads it.
   std::string postCommandFile;
   std::string doorLog = "/dev/null";  // where the doors' own output goes
   std::string portFile;               // the port actually listened on is written here
   std::string goodbye = "\r\nBack at the BBS. Goodbye!\r\n";
 };
+
+// Each "%N" in path becomes the node number.
+std::string ExpandNode(const std::string& path, int node);
 
 class DoorHost {
  public:
@@ -44,7 +48,7 @@ class DoorHost {
   };
   void Session(int node, int socket);
   void RunPostCommand(int node, const std::string& nodeDir);
-  std::string PostCommandPath() const;
+  std::string PostCommandPath(int node) const;
   std::string NodeDir(int node) const;
   void Log(const std::string& line);
   void StopDoors(int signal);

@@ -147,8 +147,9 @@ class DoorHostTest(unittest.TestCase):
         self.assertTrue(h.wait_log(r"node 1: door ended with exit code 10"), h.log_text())
 
     def test_command_file_left_by_the_door_runs_once(self):
-        post = os.path.join(self.tmp.name, "post.sh")
+        post = os.path.join(self.tmp.name, "post%N.sh")
         h = self.host("--post-file", post, "--door-arg", "/C" + post)
+        post = post.replace("%N", "1")
         s = connect(h.port)
         read_until(s, b"Q quits")
         s.sendall(b"P")

@@ -38,9 +38,10 @@ int main(int argc, char** argv) {
       const char key = static_cast<char>(std::toupper(static_cast<unsigned char>(a[1])));
       if (key == 'P') dir = a.substr(2);
       if (key == 'N') node = a.substr(2);
-      if (key == 'C') postFile = a.substr(2);
+      if (key == 'C') postFile = a.substr(2);  // "%N" is the node, as the door reads it
     }
   }
+  for (size_t at; (at = postFile.find("%N")) != std::string::npos;) postFile.replace(at, 2, node);
   std::ifstream drop(dir + "/door32.sys");
   if (!drop) {
     std::fprintf(stderr, "test door: no door32.sys in %s\n", dir.c_str());
