@@ -116,7 +116,7 @@ void KeyDecoder::FinishEscape(std::deque<uint8_t>& out) {
       Extended(out, 28);  // Alt-Enter
     } else {
       out.push_back(Esc);
-      out.push_back(second == 127 ? 8 : second);
+      out.push_back(second);
     }
     return;
   }

@@ -102,3 +102,23 @@ TEST_F(LocalAnsiTest, ClearToEndOfRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LocalAnsiTest, NoiseKeepsTheCursorInsideTheWindow) {
+  console().WriteCells(1, 25, "status", 0x17);
+  console().SetWindow(ConsoleWindow{1, 1, 80, 24});
+  uint32_t seed = 12345;
+  const char alphabet[] = "\x1b[;0123456789HfABCDJKmsu\t\x0c\r\n\b?x\xB3";
+  for (int i = 0; i < 200'000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    LocalAnsiWrite(static_cast<uint8_t>(alphabet[(seed >> 16) % (sizeof alphabet - 1)]));
+    ASSERT_GE(console().CursorRow(), 1);
+    ASSERT_LE(console().CursorRow(), 24);
+    ASSERT_GE(console().CursorColumn(), 1);
+    ASSERT_LE(console().CursorColumn(), 80);
+  }
+  EXPECT_EQ(console().RowText(25).substr(0, 7), "status ");
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The DOS output engine: pipe codes and colours to the caller as ANSI
+// through the FOSSIL layer, and the same text on the local console.
+#include <string>
+
+#include "doorkit.h"
+#include "fossil_port.h"
+#include "kit_state.h"
+#include "local_ansi.h"
+#include "platform/console.h"
+#include "platform/wait.h"
+#include "setup_parse.h"
+
+namespace {
+
+void Send(std::string_view text) {
+  if (!Session.LocalMode) FossilSend(text);
+}
+
+}  // namespace
+
+LocalAnsi& LocalAnsiWriter() {
+  static LocalAnsi writer(LocalConsole(), [](const std::string& answer) { Send(answer); });
+  return writer;
+}
+
+void SetLocalForeground(uint8_t colour) {
+  ConsoleModel& c = LocalConsole();
+  c.SetAttr(static_cast<uint8_t>((c.Attr() & 0xF0) | (colour & 0x0F)));
+}
+
+void SetLocalBackground(uint8_t colour) {
+  ConsoleModel& c = LocalConsole();
+  c.SetAttr(static_cast<uint8_t>((c.Attr() & 0x8F) | ((colour & 0x07) << 4)));
+}
+
+char AnsiDigit(uint8_t colour) {
+  static constexpr char digits[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+  return digits[colour & 7];
+}
+
+void LocalAnsiWrite(std::string_view text) {
+  LocalAnsi& w = LocalAnsiWriter();
+  for (char c : text) w.Put(static_cast<uint8_t>(c));
+}
+
+void DoorWriteRaw(std::string_view text) {
+  Send(text);
+  if (Session.AnsiEnabled) {
+    LocalAnsiWrite(text);
+  } else {
+    LocalConsole().Write(text);
+  }
+}
+
+void DoorNewLine() {
+  Send("\r\n");
+  if (Session.AnsiEnabled) {
+    LocalAnsiWrite("\n\r");
+  } else {
+    LocalConsole().Write("\r\n");
+  }
+}
+
+void DoorWrite(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t bar = text.find('|', i);
+    if (bar != i) {
+      DoorWriteRaw(text.substr(i, bar == std::string_view::npos ? std::string_view::npos : bar - i));
+      if (bar == std::string_view::npos) return;
+      i = bar;
+      continue;
+    }
+    const std::string_view code = text.substr(i + 1, 2);
+    long n = 0;
+    if (code == "CR") {
+      LocalConsole().Write("\r\n");
+    } else if (i + 1 < text.size() && ReadWholeNumber(code, &n)) {
+      if (n >= 1 && n <= 15) {
+        DoorSetForeground(static_cast<uint8_t>(n));
+      } else if (n >= 16 && n <= 23) {
+        DoorSetBackground(static_cast<uint8_t>(n - 16));
+      }  // any other number is swallowed
+    } else {
+      DoorWriteRaw("|");
+      ++i;
+      continue;
+    }
+    i += 3;
+  }
+}
+
+void DoorWriteLn(std::string_view text) {
+  DoorWrite(text);
+  DoorNewLine();
+}
+
+void DoorSetForeground(uint8_t colour) {
+  if (!Session.AnsiEnabled) return;
+  colour &= 15;
+  std::string seq;
+  if (colour < 8) {
+    seq = std::string("\x1b[0;3") + AnsiDigit(colour);
+    // The 0 resets every attribute on the caller's side, so the background goes again.
+    if (Session.CurrentBg != 0) seq += std::string(";4") + AnsiDigit(Session.CurrentBg);
+    seq += "m";
+  } else {
+    seq = std::string("\x1b[1;3") + AnsiDigit(colour) + "m";
+  }
+  SetLocalForeground(colour);
+  Session.CurrentFg = colour;
+  Send(seq);
+}
+
+void DoorSetBackground(uint8_t colour) {
+  if (!Session.AnsiEnabled) return;
+  colour &= 7;
+  SetLocalBackground(colour);
+  Session.CurrentBg = colour;
+  Send(std::string("\x1b[4") + AnsiDigit(colour) + "m");
+}
+
+void DoorSetColors(uint8_t fg, uint8_t bg) {
+  DoorSetForeground(fg);
+  DoorSetBackground(bg);
+}
+
+void DoorGotoXY(uint8_t x, uint8_t y) {
+  if (!Session.AnsiEnabled) return;
+  LocalConsole().GotoXY(x, y);
+  Send("\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H");
+}
+
+void DoorClrScr() {
+  if (!Session.AnsiEnabled) {
+    DoorNewLine();
+    return;
+  }
+  Send("\x1b[2J");
+  LocalConsole().ClrScr();
+}
+
+uint8_t DoorWhereX() { return LocalConsole().WhereX(); }
+uint8_t DoorWhereY() { return LocalConsole().WhereY(); }
+
+void DoorDelay(uint32_t milliseconds) { PlatformSleep(milliseconds); }
+
+void DoorLocalWrite(std::string_view text) {
+  LocalConsole().Write(text);
+  LocalConsole().Flush();
+}
+
+void DoorLocalClrScr() { LocalConsole().ClrScr(); }

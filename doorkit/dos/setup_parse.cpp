@@ -1,0 +1,181 @@
+#include "setup_parse.h"
+
+#include <cctype>
+
+namespace {
+
+// Line n (from 1); a file that ends early reads as empty lines.
+const std::string& Line(const std::vector<std::string>& lines, size_t n) {
+  static const std::string empty;
+  return n <= lines.size() ? lines[n - 1] : empty;
+}
+
+int Emulation(long dorinfoCode) {
+  switch (dorinfoCode) {
+    case 0: return 1;
+    case 1: return 3;
+    case 2: return 5;
+    default: return static_cast<int>(dorinfoCode);
+  }
+}
+
+// One leading blank and every trailing blank off, as DORINFO numbers are read.
+std::string DorInfoNumberText(std::string_view text) {
+  if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+bool ReadWholeNumber(std::string_view text, long* value) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i == text.size()) return false;
+  long v = 0;
+  for (; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    int digit;
+    if (std::isdigit(c)) {
+      digit = c - '0';
+    } else if (base == 16 && std::isxdigit(c)) {
+      digit = std::toupper(c) - 'A' + 10;
+    } else {
+      return false;
+    }
+    v = v * base + digit;
+    if (v > 0x7FFFFFFFL) return false;  // no number the kit reads comes near this
+  }
+  *value = negative ? -v : v;
+  return true;
+}
+
+long NumberOrZero(std::string_view text) {
+  long v = 0;
+  return ReadWholeNumber(text, &v) ? v : 0;
+}
+
+std::string TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string JoinName(const std::string& first, const std::string& last) {
+  return last.empty() ? first : first + " " + last;
+}
+
+void SplitName(const std::string& name, std::string* first, std::string* last) {
+  const size_t blank = name.find(' ');
+  if (blank == std::string::npos) {
+    *first = name;
+    last->clear();
+  } else {
+    *first = name.substr(0, blank);
+    *last = name.substr(blank + 1);
+  }
+}
+
+KitConfigProblem ParseKitConfig(const std::vector<std::string>& lines, DoorSession& s, std::string* badValue) {
+  s.BbsName = TrimBlanks(Line(lines, 1));
+  SplitName(TrimBlanks(Line(lines, 2)), &s.SysopFirstName, &s.SysopLastName);
+  s.SysopName = JoinName(s.SysopFirstName, s.SysopLastName);
+
+  const std::string type = UpperCase(TrimBlanks(Line(lines, 3)));
+  if (type == "LOCAL") {
+    s.DropFileType = DropFileKind::Local;
+  } else if (type == "DOOR.SYS") {
+    s.DropFileType = DropFileKind::DoorSys;
+  } else if (type == "DORINFO.DEF") {
+    s.DropFileType = DropFileKind::DorInfo;
+  } else {
+    *badValue = type;
+    return KitConfigProblem::BadDropFileType;
+  }
+
+  const std::string rate = TrimBlanks(Line(lines, 4));
+  for (const char* valid : {"0", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}) {
+    if (rate == valid) {
+      s.ConfigRate = static_cast<uint32_t>(NumberOrZero(rate));
+      return KitConfigProblem::None;
+    }
+  }
+  *badValue = rate;
+  return KitConfigProblem::BadRate;
+}
+
+void ParseCommandLine(const std::vector<std::string>& params, DoorSession& s) {
+  s.DropFilePath.clear();
+  for (const std::string& p : params) {
+    if (p.size() < 2 || p[0] != '/') continue;
+    // Only the switch letter goes by upper case: a path keeps its case.
+    const std::string rest = p.substr(2);
+    switch (std::toupper(static_cast<unsigned char>(p[1]))) {
+      case 'D':
+        s.DropFilePath = rest;
+        if (!rest.empty() && rest.back() != '/') s.DropFilePath += '/';
+        break;
+      case 'L': s.DropFileType = DropFileKind::Local; break;
+      case 'N': s.Node = static_cast<uint8_t>(NumberOrZero(rest) & 0xFF); break;
+      case 'B': break;  // the rate always comes from the drop file
+      default: break;
+    }
+  }
+}
+
+std::string DropFileName(const DoorSession& s) {
+  if (s.DropFileType == DropFileKind::DoorSys) return "DOOR.SYS";
+  return "DORINFO" + std::to_string(s.Node) + ".DEF";
+}
+
+void ParseDoorSys(const std::vector<std::string>& lines, DoorSession& s) {
+  // "COM2:" without "COM" and the colon.
+  const std::string& port = Line(lines, 1);
+  std::string digits = port.size() > 3 ? port.substr(3, 1) : std::string();
+  if (port.size() > 5) digits += port.substr(5);
+  s.FossilPort = static_cast<int>(NumberOrZero(digits));
+  s.LocalMode = s.FossilPort == 0;
+
+  const long rate = NumberOrZero(Line(lines, 5));
+  s.ConnectRate = rate > 0 ? static_cast<uint32_t>(rate) : 0;
+  s.UserName = Line(lines, 10);
+  long minutes = NumberOrZero(Line(lines, 19));
+  if (minutes >= 1000) minutes = 999;
+  s.TimeLimit = static_cast<int32_t>(minutes);
+  const std::string& graphics = Line(lines, 20);
+  s.Emulation = graphics == "GR" ? 3 : graphics == "RIP" ? 5 : 1;
+}
+
+void ParseDorInfo(const std::vector<std::string>& lines, DoorSession& s) {
+  s.LocalMode = false;
+
+  const std::string& com = Line(lines, 4);
+  const unsigned char digit = com.size() >= 4 ? static_cast<unsigned char>(com[3]) : 0;
+  s.FossilPort = std::isdigit(digit) ? digit - '0' : 0;
+  if (s.FossilPort == 0) s.LocalMode = true;
+
+  const std::string rateLine = UpperCase(Line(lines, 5));
+  const size_t baud = rateLine.find("BAUD");
+  std::string taken = baud != std::string::npos && baud > 0 ? rateLine.substr(0, baud - 1) : std::string();
+  if (!taken.empty() && taken.front() == ' ') taken.erase(0, 1);
+  const long rate = NumberOrZero(taken);
+  s.ConnectRate = rate > 0 ? static_cast<uint32_t>(rate) : 0;
+  if (taken == "LOCA" || taken == "LOCAL" || s.ConnectRate == 0) s.LocalMode = true;
+
+  s.UserName = JoinName(Line(lines, 7), Line(lines, 8));
+  s.Emulation = Emulation(NumberOrZero(DorInfoNumberText(Line(lines, 10))));
+  s.TimeLimit = static_cast<int32_t>(NumberOrZero(DorInfoNumberText(Line(lines, 12))));
+}

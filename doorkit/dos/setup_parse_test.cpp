@@ -1,0 +1,91 @@
+#include "setup_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "kit_test_support.h"
+
+namespace {
+
+TEST(DosWholeNumber, OnlyAnEntireNumberCounts) {
+  struct Case {
+    const char* text;
+    long want;
+  } cases[] = {{"19", 19},  {"  19", 19}, {"19 ", 0},  {"", 0},     {"-3", -3},
+               {"+7", 7},   {"$1F", 31},  {"1e", 0},   {" 0", 0},   {"x1", 0}};
+  for (const Case& c : cases) EXPECT_EQ(NumberOrZero(c.text), c.want) << '"' << c.text << '"';
+}
+
+TEST(DosDorInfo, RateEmulationAndName) {
+  struct Case {
+    const char* port;
+    const char* rate;
+    const char* emulation;
+    bool local;
+    uint32_t connectRate;
+    int want;
+  } cases[] = {
+      {"COM1", "38400 BAUD,N,8,1", " 1 ", false, 38400, 3},
+      {"COM2", "19200 baud", "0", false, 19200, 1},
+      {"COM1", "0 BAUD", "2", true, 0, 5},
+      {"COM0", "2400 BAUD", "7", true, 2400, 7},   // port 0 is local
+      {"COM1", "LOCAL", "1", true, 0, 3},          // no BAUD at all
+      {"COM1", "LOCAL BAUD", "1", true, 0, 3},
+  };
+  for (const Case& c : cases) {
+    DoorSession s;
+    ParseDorInfo({"BBS", "Sys", "Op", c.port, c.rate, "0", "ANN", "", "City", c.emulation, "100", " 45  "}, s);
+    EXPECT_EQ(s.LocalMode, c.local) << c.rate;
+    EXPECT_EQ(s.ConnectRate, c.connectRate) << c.rate;
+    EXPECT_EQ(s.Emulation, c.want) << c.emulation;
+    EXPECT_EQ(s.UserName, "ANN") << "no blank for an empty last name";
+    EXPECT_EQ(s.TimeLimit, 45);
+  }
+}
+
+TEST(DosCommandLine, SwitchLettersByAnyCaseAndPathsAsTyped) {
+  DoorSession s;
+  s.DropFileType = DropFileKind::DoorSys;
+  ParseCommandLine({"/d/srv/BBS/Node2", "/n3", "/B57600", "junk", "/"}, s);
+  EXPECT_EQ(s.DropFilePath, "/srv/BBS/Node2/");
+  EXPECT_EQ(s.Node, 3);
+  EXPECT_EQ(s.DropFileType, DropFileKind::DoorSys);
+  ParseCommandLine({"/Dnode1/", "/NOADD", "/l"}, s);
+  EXPECT_EQ(s.DropFilePath, "node1/");
+  EXPECT_EQ(s.Node, 0) << "a node switch without a number, later made 1";
+  EXPECT_EQ(s.DropFileType, DropFileKind::Local);
+}
+
+// A whole local start-up in a directory of its own: the FOSSIL layer is never called.
+using DosLocalStartup = DosKitTest;
+
+TEST_F(DosLocalStartup, RunsWithoutAnyFossilCall) {
+  const std::filesystem::path old = std::filesystem::current_path();
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("dos_local_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  std::ofstream(dir / "chalk.cfg") << "My BBS\nSid Sysop\nLOCAL\n0\n";
+
+  Session.ConfigFileName = "chalk.cfg";
+  keyboard.TypeLine("  ");  // an empty answer keeps the sysop's name
+  keyboard.Type("k");
+  DoorStartup();
+  EXPECT_TRUE(Session.LocalMode);
+  EXPECT_EQ(Session.UserName, "Sid Sysop");
+  EXPECT_EQ(Session.BbsName, "My BBS");
+  EXPECT_EQ(Session.TimeLimit, 120);
+  DoorWriteLn("|12Hello");
+  DoorClrScr();
+  EXPECT_EQ(DoorReadKey(), 'k');
+  DoorKitExit();
+  EXPECT_TRUE(fossil.calls.empty());
+  EXPECT_EQ(LocalConsole().RowText(25).substr(0, 21), " Node #1 \xFA Sid Sysop ");
+
+  std::filesystem::current_path(old);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

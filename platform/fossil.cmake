@@ -1,0 +1,8 @@
+add_library(chalk_fossil STATIC ${CMAKE_CURRENT_LIST_DIR}/fossil.cpp)
+target_include_directories(chalk_fossil PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
+
+if(CHALK_TESTS)
+  add_executable(fossil_test ${CMAKE_CURRENT_LIST_DIR}/fossil_test.cpp)
+  target_link_libraries(fossil_test chalk_fossil GTest::gtest_main)
+  gtest_discover_tests(fossil_test)
+endif()

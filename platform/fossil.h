@@ -1,0 +1,56 @@
+// The FOSSIL function set (software interrupt 14h) over a tty device.
+//
+// The DOS kit talks to the caller's modem only through these calls, with the
+// registers of the FOSSIL standard. On this machine there is no resident
+// driver: TtyFossil answers the calls itself over the serial device of COM
+// port p+1 (the FOSSIL port number p is passed in DX), opened with termios,
+// raw 8N1, and driven with non-blocking I/O and poll().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct FossilRegs {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+
+  uint8_t Ah() const { return static_cast<uint8_t>(ax >> 8); }
+  uint8_t Al() const { return static_cast<uint8_t>(ax & 0xFF); }
+  uint8_t Ch() const { return static_cast<uint8_t>(cx >> 8); }
+  uint8_t Cl() const { return static_cast<uint8_t>(cx & 0xFF); }
+  void SetAh(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+  void SetAl(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+};
+
+// The FOSSIL function numbers (AH) the kit uses.
+namespace FossilFn {
+inline constexpr uint8_t SetRate = 0x00;
+inline constexpr uint8_t SendChar = 0x01;
+inline constexpr uint8_t ReceiveChar = 0x02;
+inline constexpr uint8_t Status = 0x03;
+inline constexpr uint8_t Init = 0x04;
+inline constexpr uint8_t Deinit = 0x05;
+inline constexpr uint8_t Dtr = 0x06;
+inline constexpr uint8_t FlushOutput = 0x08;
+inline constexpr uint8_t PurgeOutput = 0x09;
+inline constexpr uint8_t ExtendedLineControl = 0x1E;
+}  // namespace FossilFn
+
+inline constexpr uint16_t FossilSignature = 0x1954;
+
+// Anything that answers interrupt 14h.
+class FossilDriver {
+ public:
+  virtual ~FossilDriver() = default;
+  // One interrupt 14h call: registers in, registers out.
+  virtual void Int14(FossilRegs& regs) = 0;
+  // A descriptor that becomes readable when input or a hang-up arrives, or -1.
+  // Key waits poll it together with the keyboard instead of spinning.
+  virtual int WaitDescriptor() const { return -1; }
+};
+
+// The device of COM port n: $CHALK_COM<n>, else /dev/ttyS<n-1>.
+std::string ComDevicePath(int comNumber);
+
+// The stand-in driver over a tty device. One port at a time, as the kit uses.
+std::unique_ptr<FossilDriver> MakeTtyFossil();
