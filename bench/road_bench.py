@@ -260,6 +260,17 @@ def fetch(url):
     return time.perf_counter() - t0, body
 
 
+def listen_overflows():
+    """The kernel's count of connections refused because a listen queue was full."""
+    with open("/proc/net/netstat") as f:
+        lines = f.read().splitlines()
+    for names, values in zip(lines[::2], lines[1::2]):
+        if names.startswith("TcpExt:"):
+            table = dict(zip(names.split()[1:], values.split()[1:]))
+            return int(table.get("ListenOverflows", 0))
+    return 0
+
+
 def timed_requests(url, count, parallel):
     """count requests, parallel at a time; gives the per-request times and the wall time."""
     times, lock = [], threading.Lock()
@@ -335,9 +346,12 @@ def bench_cgi(args):
         for parallel in (1, 50):
             for name, url in (("cgichalk (runs curl against the service)", page_url),
                               ("lighttpd sending a static copy         ", static_url)):
+                overflows = listen_overflows()
                 times, wall = timed_requests(url, args.requests, parallel)
+                overflows = listen_overflows() - overflows
                 log(f"  {parallel:2d} at once, {name}: median {statistics.median(times) * 1e3:7.2f} ms   "
-                    f"p99 {pct(times, 99) * 1e3:7.2f} ms   {args.requests / wall:7.0f} pages/s")
+                    f"p99 {pct(times, 99) * 1e3:7.2f} ms   {args.requests / wall:7.0f} pages/s"
+                    + (f"   ({overflows} connections refused by a full listen queue)" if overflows else ""))
         curl_times = []
         for _ in range(min(args.requests, 100)):
             t0 = time.perf_counter()
