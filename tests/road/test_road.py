@@ -36,7 +36,6 @@ class Road(unittest.TestCase):
         # A caller adds a one-liner; the host runs the command file when the door ends.
         first = self.call()
         first.post("|13magenta|07 road test")
-        first.wait_for("Goodbye")
         first.wait_gone()
         stored = h.wait_until(lambda: [e for e in self.demo.entries() if e[0] == "|13magenta|07 road test"],
                               what="the post at the service")
