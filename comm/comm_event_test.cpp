@@ -6,7 +6,6 @@
 #include <atomic>
 #include <thread>
 
-
 namespace {
 
 bool Readable(int fd) {
@@ -14,30 +13,49 @@ bool Readable(int fd) {
   return poll(&p, 1, 0) == 1;
 }
 
-TEST(CommEvent, ManualResetStaysRaisedUntilLowered) {
+// Both kinds of event: with a descriptor, and on a futex word alone.
+class CommEventKinds : public testing::TestWithParam<bool> {};
+
+TEST_P(CommEventKinds, ManualResetStaysRaisedUntilLowered) {
+  const bool pollable = GetParam();
   CommEvent e;
-  ASSERT_TRUE(e.Create(false));
+  ASSERT_TRUE(e.Create(false, pollable));
+  EXPECT_EQ(e.Fd() >= 0, pollable);
   EXPECT_FALSE(e.Wait(0));
-  EXPECT_FALSE(Readable(e.Fd()));
+  EXPECT_FALSE(e.Wait(5));
   e.Raise();
   e.Raise();  // a second raise changes nothing
   EXPECT_TRUE(e.Wait(0));
   EXPECT_TRUE(e.Wait(10));
-  EXPECT_TRUE(Readable(e.Fd()));
+  if (pollable) {
+    EXPECT_TRUE(Readable(e.Fd()));
+  }
   e.Lower();
   EXPECT_FALSE(e.Wait(0));
-  EXPECT_FALSE(Readable(e.Fd()));
+  if (pollable) {
+    EXPECT_FALSE(Readable(e.Fd()));
+  }
   e.Lower();
-  EXPECT_FALSE(Readable(e.Fd()));
+  EXPECT_FALSE(e.IsRaised());
 
   CommEvent raised;
-  ASSERT_TRUE(raised.Create(true));
+  ASSERT_TRUE(raised.Create(true, pollable));
   EXPECT_TRUE(raised.Wait(0));
 }
 
-TEST(CommEvent, DescriptorAgreesWithFlagUnderRacingRaiseAndLower) {
+TEST_P(CommEventKinds, RaiseWakesAWaiterAndLowerRacesCleanly) {
+  const bool pollable = GetParam();
   CommEvent e;
-  ASSERT_TRUE(e.Create(false));
+  ASSERT_TRUE(e.Create(false, pollable));
+  std::atomic<bool> woke{false};
+  std::thread waiter([&] { woke = e.Wait(20000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  e.Raise();
+  waiter.join();
+  EXPECT_TRUE(woke);
+
+  // Raises racing with lowers never leave the descriptor readable while the
+  // event says lowered (a poll on it would spin).
   std::atomic<bool> go{true};
   std::thread raiser([&] {
     while (go) e.Raise();
@@ -46,9 +64,13 @@ TEST(CommEvent, DescriptorAgreesWithFlagUnderRacingRaiseAndLower) {
   go = false;
   raiser.join();
   e.Lower();
-  EXPECT_FALSE(Readable(e.Fd()));  // lowered means nothing left to wake a poll
-  e.Raise();
-  EXPECT_TRUE(Readable(e.Fd()));
+  EXPECT_FALSE(e.Wait(0));
+  if (pollable) {
+    EXPECT_FALSE(Readable(e.Fd()));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(Both, CommEventKinds, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Pollable" : "Futex"; });
 
 }  // namespace

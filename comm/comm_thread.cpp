@@ -37,6 +37,10 @@ bool CommThread::Start(uint32_t stackSize, CommThreadEntry entry, void* param) {
   return started_;
 }
 
+void CommThread::Name(const char* name) {
+  if (started_) pthread_setname_np(thread_, name);
+}
+
 void CommThread::Join() {
   if (!started_) return;
   pthread_join(thread_, nullptr);

@@ -20,6 +20,8 @@ class CommThread {
   // stackSize bytes; sanitizer builds need more than the transports ask for,
   // so a floor applies. True when the thread was created.
   bool Start(uint32_t stackSize, CommThreadEntry entry, void* param);
+  // Names the thread for ps, top and the idle-cost harness (15 characters).
+  void Name(const char* name);
   bool Started() const { return started_; }
   // The worker has said it is done (its done event is raised): wait for its
   // last instructions to finish.

@@ -12,8 +12,9 @@ QueuedPort::QueuedPort() : readerProc_(ReaderEntry), writerProc_(WriterEntry) {
 }
 
 QueuedPort::~QueuedPort() {
-  // Only tests destroy ports; the process's one port lives until it ends.
-  StopWorkers();
+  // Only tests destroy ports (the process's one port lives until it ends),
+  // and each kind stops its workers in its own destructor: the stop needs
+  // the kind's worker list, which is gone by now.
 }
 
 void QueuedPort::SetWorkerEntries(CommThreadEntry reader, CommThreadEntry writer) {
@@ -21,9 +22,11 @@ void QueuedPort::SetWorkerEntries(CommThreadEntry reader, CommThreadEntry writer
   writerProc_ = writer;
 }
 
-bool QueuedPort::MakeEvent(CommEvent& event, bool raised) { return event.Create(raised); }
+bool QueuedPort::MakeEvent(CommEvent& event, bool raised, bool pollable) {
+  return event.Create(raised, pollable);
+}
 
-bool QueuedPort::StartCommon(CommWorkerSet* set) {
+bool QueuedPort::StartCommon(CommWorkerSet* set, bool pollableWriteRequest) {
   set->Port = this;
   set->Stop = false;
   if (active_) {
@@ -32,8 +35,8 @@ bool QueuedPort::StartCommon(CommWorkerSet* set) {
   }
   active_ = true;
   set_ = set;
-  if (!MakeEvent(set->WriteRequest, false) || !MakeEvent(set->ReadRequest, false) ||
-      !MakeEvent(set->StopWake, false) || !MakeEvent(set->OutRoom, false)) {
+  if (!MakeEvent(set->WriteRequest, false, pollableWriteRequest) || !MakeEvent(set->ReadRequest, false) ||
+      !MakeEvent(set->StopWake, false) || !MakeEvent(set->OutRoom, false, false)) {
     return false;
   }
   if (!set->InQueue.Init(CommBuffer::kPortCapacity) || !set->OutQueue.Init(CommBuffer::kPortCapacity)) {

@@ -43,6 +43,8 @@ class QueuedPort : public CommPort {
   static constexpr int32_t kRequestWaitMs = 20000;
   static constexpr int32_t kGraceMs = 1000;
   static constexpr uint32_t kStackSize = 16384;
+  // How long a close waits for queued output to reach the line first.
+  static constexpr int32_t kCloseFlushMs = 2000;
 
   QueuedPort();
   ~QueuedPort() override;
@@ -87,8 +89,10 @@ class QueuedPort : public CommPort {
   // The common part of a start: Stop lowered, Active checked and set, the
   // shared events, queues and locks made. Returns false on failure; the set
   // is kept in set_ either way, for StopWorkers to release.
-  bool StartCommon(CommWorkerSet* set);
-  bool MakeEvent(CommEvent& event, bool raised);
+  // `pollableWriteRequest`: the sending worker waits on its write request
+  // together with other descriptors (otherwise on the event alone).
+  bool StartCommon(CommWorkerSet* set, bool pollableWriteRequest = true);
+  bool MakeEvent(CommEvent& event, bool raised, bool pollable = true);
 
   // Bytes in the input queue (0 without queues), read under its lock.
   int32_t InputCount();

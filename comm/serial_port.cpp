@@ -88,10 +88,12 @@ void SerialPort::SetDtr(bool state) {
   }
 }
 
+// The worker watches the device for input and for a hang-up itself, so
+// the door's polls only look at what it found. They stay off the device:
+// a query of the tty from the door's thread on every pass made the kernel
+// charge the waiting worker for it many times over.
 bool SerialPort::CharReady() {
-  Workers* w = Running();
-  if (!w) return false;
-  if (InputCount() == 0 && Opened() && SerialInputWaiting(device_) > 0) w->ReadRequest.Raise();
+  if (!Running()) return false;
   return InputCount() > 0;
 }
 
@@ -101,11 +103,7 @@ bool SerialPort::Carrier() {
     uint8_t lines = 0;
     return SerialModemStatus(device_, lines) && (lines & 0x80);
   }
-  if (SerialHungUp(device_)) {
-    HangUp(nullptr);
-    return false;
-  }
-  return true;
+  return true;  // until the worker sees the line hang up
 }
 
 void SerialPort::HangUp(Workers* w) {
@@ -115,6 +113,8 @@ void SerialPort::HangUp(Workers* w) {
 
 void SerialPort::Close() {
   if (KeepOpen || handle_ == -1) return;
+  // What the door queued last (a goodbye screen) goes out before the line closes.
+  FlushOutput(kCloseFlushMs);
   StopWorkers();
   if (device_ >= 0) SerialClose(device_);
   if (savedHandle_ >= 0 && savedHandle_ != device_) SerialClose(savedHandle_);
@@ -183,7 +183,9 @@ bool SerialPort::StartWorkers() {
   if (!StartCommon(w)) return false;
   if (!MakeEvent(w->WorkerDone, false)) return false;
   CommWorkerSetBase* param = w;
-  return w->WorkerThread.Start(kStackSize, readerProc_, param);
+  if (!w->WorkerThread.Start(kStackSize, readerProc_, param)) return false;
+  w->WorkerThread.Name("serial-worker");
+  return true;
 }
 
 int SerialPort::WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) {

@@ -9,8 +9,8 @@
 // pending on a buffer that a later pass reuses.
 //
 // Carrier is the carrier-detect line. A device without modem lines (a
-// pseudo-terminal) has carrier until the line hangs up; dropping DTR on it
-// ends the connection.
+// pseudo-terminal) has carrier until the worker sees the line hang up;
+// dropping DTR on it ends the connection.
 #pragma once
 
 #include <atomic>

@@ -232,6 +232,14 @@ TEST_F(SerialTest, OutputTheLineCannotTakeYetStaysQueuedAndGoesOnceInOrder) {
   EXPECT_EQ(poll(&p, 1, 50), 0) << "nothing sent twice";
 }
 
+TEST_F(SerialTest, CloseSendsWhatWasQueuedFirst) {
+  OpenCom3();
+  Bytes last(3000, 'z');
+  Send(last);
+  port->Close();
+  EXPECT_EQ(ReadN(master, last.size()), last);
+}
+
 TEST_F(SerialTest, AdoptsAnInheritedTtyAndResumesIt) {
   const int fd = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);

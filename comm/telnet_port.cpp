@@ -94,6 +94,8 @@ bool TelnetPort::Carrier() {
 
 void TelnetPort::Close() {
   if (KeepOpen || socket_ == -1) return;
+  // What the door queued last (a goodbye screen) goes out before the line closes.
+  FlushOutput(kCloseFlushMs);
   StopWorkers();
   SocketShutdown(socket_);
   SocketClose(socket_);
@@ -122,13 +124,16 @@ bool TelnetPort::StartWorkers() {
   if (WorkersActive()) return false;
   auto* w = new Workers;
   w->Socket = socket_;
-  if (!StartCommon(w)) return false;
+  // The writer waits on its request alone, except while the socket is full.
+  if (!StartCommon(w, false)) return false;
   if (!MakeEvent(w->ReaderDone, false) || !MakeEvent(w->WriterDone, false)) return false;
   w->SendArea.reset(new (std::nothrow) uint8_t[kSendAreaSize]);
   if (!w->SendArea) return false;
   CommWorkerSetBase* param = w;
   if (!w->WriterThread.Start(kStackSize, writerProc_, param)) return false;
+  w->WriterThread.Name("telnet-writer");
   if (!w->ReaderThread.Start(kStackSize, readerProc_, param)) return false;
+  w->ReaderThread.Name("telnet-reader");
   return true;
 }
 
@@ -226,13 +231,17 @@ void TelnetPort::WriterLoop(void* workers) {
   Workers& w = From(workers);
   bool blocked = false;  // the socket took less than was ready: wait for room
   while (!w.Stop) {
-    pollfd fds[3] = {{blocked ? -1 : w.WriteRequest.Fd(), POLLIN, 0},
-                     {w.StopWake.Fd(), POLLIN, 0},
-                     {blocked ? w.Socket : -1, POLLOUT, 0}};
-    const int r = poll(fds, 3, kRequestWaitMs);
-    if (w.Stop) break;
-    if (r <= 0) continue;
-    if (blocked && !(fds[2].revents & (POLLOUT | kGone))) continue;
+    if (!blocked) {
+      // A stop raises the write request too.
+      const bool raised = w.WriteRequest.Wait(kRequestWaitMs);
+      if (w.Stop) break;
+      if (!raised) continue;
+    } else {
+      pollfd fds[2] = {{w.StopWake.Fd(), POLLIN, 0}, {w.Socket, POLLOUT, 0}};
+      const int r = poll(fds, 2, kRequestWaitMs);
+      if (w.Stop) break;
+      if (r <= 0 || !(fds[1].revents & (POLLOUT | kGone))) continue;
+    }
     blocked = WritePass(w);
   }
   w.WriterDone.Raise();

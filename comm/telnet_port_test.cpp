@@ -177,9 +177,9 @@ TEST_F(TelnetTest, PeerCloseDropsCarrierAndWakesTheKeyWait) {
   EXPECT_EQ(poll(&p, 1, 0), 1) << "stays awake once the line is down";
 }
 
-TEST_F(TelnetTest, ReceiveThatWouldBlockKeepsConnection) {
+TEST_F(TelnetTest, CarrierPollsWithoutInputKeepTheConnection) {
   Open();
-  for (int i = 0; i < 20; ++i) EXPECT_TRUE(port->Carrier());  // each kicks a receive that finds nothing
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(port->Carrier());
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(port->Carrier());
   EXPECT_EQ(port->LastErrorText(), "");
@@ -257,9 +257,12 @@ TEST_F(TelnetTest, OptionReplyWaitsBehindOwedHalfOf255) {
   EXPECT_EQ(ReadN(caller, 4), (Bytes{255, 255, 251, 1}));
 }
 
-TEST_F(TelnetTest, HangUpClosesTheSocket) {
+TEST_F(TelnetTest, HangUpClosesTheSocketAfterWhatWasQueued) {
   Open();
+  Bytes last(20000, 'z');
+  Send(last);
   port->SetDtr(false);
+  EXPECT_EQ(ReadN(caller, last.size()), last);
   door = -1;  // closed by the port
   EXPECT_FALSE(port->Carrier());
   EXPECT_FALSE(port->CharReady());

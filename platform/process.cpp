@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -29,7 +30,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 // Between fork and exec only async-signal-safe calls are made.
-[[noreturn]] void Child(const ProcessSpec& spec, char* const* argv, int feedRead, int report) {
+[[noreturn]] void Child(const ProcessSpec& spec, char* const* argv, char* const* envp, int feedRead, int report) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -47,7 +48,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
     if (flags < 0 || fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) < 0) fail();
   }
   if (!spec.workDir.empty() && chdir(spec.workDir.c_str()) != 0) fail();
-  execvp(argv[0], argv);
+  execvpe(argv[0], argv, envp);
   ChildFail(report);
 }
 
@@ -61,6 +62,19 @@ pid_t ProcessStart(const ProcessSpec& spec, std::string& error) {
   std::vector<char*> argv;
   for (const std::string& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The environment is built before the fork: the child may only exec.
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e) {
+    const std::string var(*e);
+    const std::string name = var.substr(0, var.find('='));
+    bool replaced = false;
+    for (const std::string& add : spec.env) replaced = replaced || add.substr(0, add.find('=')) == name;
+    if (!replaced) envText.push_back(var);
+  }
+  envText.insert(envText.end(), spec.env.begin(), spec.env.end());
+  std::vector<char*> envp;
+  for (std::string& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -75,7 +89,7 @@ pid_t ProcessStart(const ProcessSpec& spec, std::string& error) {
     return -1;
   }
   const pid_t pid = fork();
-  if (pid == 0) Child(spec, argv.data(), feed[0], report[1]);
+  if (pid == 0) Child(spec, argv.data(), envp.data(), feed[0], report[1]);
   const int forkError = errno;
   close(report[1]);
   if (feed[0] >= 0) close(feed[0]);

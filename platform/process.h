@@ -15,6 +15,9 @@ struct ProcessSpec {
   // Descriptors the child inherits under their own numbers (close-on-exec
   // is cleared for it); every other close-on-exec descriptor stays closed.
   std::vector<int> inheritFds;
+  // Variables added to (or replacing those in) the child's environment,
+  // each "NAME=value".
+  std::vector<std::string> env;
   // Standard descriptors for the child; -1 keeps the parent's.
   int stdinFd = -1, stdoutFd = -1, stderrFd = -1;
   // When set, the child's standard input is a pipe that carries this text

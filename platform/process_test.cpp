@@ -30,7 +30,10 @@ TEST(Process, ChildGetsItsDescriptorDirectoryAndInput) {
   ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
   ProcessSpec spec;
   // The inherited descriptor keeps its number; standard input carries the text.
-  spec.argv = {"/bin/sh", "-c", "pwd >&" + std::to_string(out[1]) + "; cat >&" + std::to_string(out[1])};
+  spec.argv = {"/bin/sh", "-c",
+               "pwd >&" + std::to_string(out[1]) + "; echo $CHALK_COM1 >&" + std::to_string(out[1]) + "; cat >&" +
+                   std::to_string(out[1])};
+  spec.env = {"CHALK_COM1=/dev/pts/77"};
   spec.inheritFds = {out[1]};
   spec.workDir = "/tmp";
   spec.feedStdin = true;
@@ -39,7 +42,7 @@ TEST(Process, ChildGetsItsDescriptorDirectoryAndInput) {
   const pid_t pid = ProcessStart(spec, error);
   ASSERT_GT(pid, 0) << error;
   close(out[1]);
-  EXPECT_EQ(ReadAll(out[0]), "/tmp\nuser = \"a:b\"\n");
+  EXPECT_EQ(ReadAll(out[0]), "/tmp\n/dev/pts/77\nuser = \"a:b\"\n");
   EXPECT_EQ(ProcessWait(pid), 0);
   close(out[0]);
 }

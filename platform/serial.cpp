@@ -110,11 +110,6 @@ bool SerialSetDtr(int fd, bool on, int& error) {
   return true;
 }
 
-bool SerialHungUp(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL));
-}
-
 bool SerialLineTermios(termios& t, int32_t baud, char parity, uint8_t dataBits) {
   if (baud == 11520) baud = 115200;
   if (parity != 'E' && parity != 'M' && parity != 'N' && parity != 'O') parity = 'N';

@@ -28,8 +28,6 @@ bool SerialHasModemLines(int fd);
 // 0x20 DSR, 0x40 ring, 0x80 carrier detect. False when the device has none.
 bool SerialModemStatus(int fd, uint8_t& status);
 bool SerialSetDtr(int fd, bool on, int& error);
-// True when the line has hung up (poll reports POLLHUP).
-bool SerialHungUp(int fd);
 
 // Raw mode and the line settings: a rate of 11520 means 115200 and a
 // negative rate keeps the current one; parity 'N', 'O', 'E' or 'M' (any

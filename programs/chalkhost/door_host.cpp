@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "drop_file.h"
+#include "pty_line.h"
 #include "process.h"
 #include "socket.h"
 
@@ -194,7 +195,15 @@ void DoorHost::Session(int node, int socket) {
   caller.minutesLeft = options_.minutesLeft;
   std::string error;
   int code = -1;
-  if (!WriteFileWhole(nodeDir + "door32.sys", Door32SysText(caller), error)) {
+  PtyLine line;
+  bool ready;
+  if (options_.serial) {
+    caller.commType = 1;
+    ready = line.Open(error) && WriteFileWhole(nodeDir + "DOOR.SYS", DoorSysText(caller), error);
+  } else {
+    ready = WriteFileWhole(nodeDir + "door32.sys", Door32SysText(caller), error);
+  }
+  if (!ready) {
     Log("node " + std::to_string(node) + ": " + error);
   } else {
     // The door's keyboard is a pipe that never speaks: it has no sysop.
@@ -204,7 +213,12 @@ void DoorHost::Session(int node, int socket) {
     ProcessSpec spec;
     spec.argv = {options_.door, "/P" + nodeDir, "/N" + std::to_string(node)};
     spec.argv.insert(spec.argv.end(), options_.doorArgs.begin(), options_.doorArgs.end());
-    spec.inheritFds = {socket};
+    if (options_.serial) {
+      spec.env = {"CHALK_COM1=" + line.DevicePath()};
+      line.StartRelay(socket);
+    } else {
+      spec.inheritFds = {socket};
+    }
     spec.stdinFd = keyboard[0];
     spec.stdoutFd = spec.stderrFd = log;
     const pid_t pid = ProcessStart(spec, error);
@@ -227,6 +241,7 @@ void DoorHost::Session(int node, int socket) {
     }
     if (keyboard[1] >= 0) close(keyboard[1]);
   }
+  line.Finish();
   RunPostCommand(node, nodeDir);
 
   // The door left the socket open: the BBS still has the caller.

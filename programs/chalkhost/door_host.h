@@ -2,7 +2,8 @@
 // for each caller, writes door32.sys (comm type 2, the socket's descriptor
 // number) in a node directory of its own, starts the door with the socket
 // inherited, waits for it, runs the command file the door left behind with
-// /bin/sh, then says goodbye on the socket the door left open.
+// /bin/sh, then says goodbye on the socket the door left open. Its serial
+// variant writes DOOR.SYS and hands the door a pseudo-terminal instead.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +31,9 @@ struct DoorHostOptions {
   std::string doorLog = "/dev/null";  // where the doors' own output goes
   std::string portFile;               // the port actually listened on is written here
   std::string goodbye = "\r\nBack at the BBS. Goodbye!\r\n";
+  // The serial variant: the caller is relayed to a pseudo-terminal that the
+  // door opens as COM1 (CHALK_COM1), and the drop file is DOOR.SYS.
+  bool serial = false;
 };
 
 // Each "%N" in path becomes the node number.

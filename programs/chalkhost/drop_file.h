@@ -21,6 +21,9 @@ struct Caller {
 // The eleven lines of door32.sys, each ended by CR LF.
 std::string Door32SysText(const Caller& caller);
 
+// The 32 lines of DOOR.SYS for a caller on COM port 1 (the serial variant).
+std::string DoorSysText(const Caller& caller);
+
 // Writes `text` to `path` whole: a temporary name beside it, then renamed,
 // so the door never reads half a file. False with `error` on failure.
 bool WriteFileWhole(const std::string& path, const std::string& text, std::string& error);

@@ -26,7 +26,8 @@ void Usage(FILE* out) {
                "  --post-file PATH    the door's command file (default: line 6 of chalkw.cfg)\n"
                "  --door-log FILE     append the doors' own output here (default /dev/null)\n"
                "  --port-file FILE    write the port listened on into FILE\n"
-               "  --goodbye TEXT      what the host says after the door ends\n");
+               "  --goodbye TEXT      what the host says after the door ends\n"
+               "  --serial            hand the door a pseudo-terminal as COM1 and write DOOR.SYS\n");
 }
 
 std::string BesideSelf(const char* name) {
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
     if (a == "-h" || a == "--help") {
       Usage(stdout);
       return 0;
+    }
+    if (a == "--serial") {
+      o.serial = true;
+      continue;
     }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "chalkhost: %s needs a value\n", a.c_str());

@@ -21,7 +21,7 @@ BIN = None
 WAIT = 20
 
 CONFIG = "\r\n".join([
-    "4",             # door32.sys
+    "DROPTYPE",      # drop file type: 4 door32.sys, 3 DOOR.SYS
     ".",             # drop file directory (the host passes /P)
     "Sysop",
     "Test Host BBS",
@@ -49,28 +49,33 @@ WALL = """<?xml version="1.0" encoding="UTF-8"?>
 
 class ChalkwTelnetTest(unittest.TestCase):
     def setUp(self):
+        self.host = None
         self.tmp = tempfile.mkdtemp()
+
+    def start(self, drop_type=4, *host_args):
+        """chalkw in a door directory of its own, behind a fresh chalkhost."""
         door_dir = os.path.join(self.tmp, "door")
         os.mkdir(door_dir)
         # The door reads chalkw.cfg from its own directory: give it one of its own.
         shutil.copy2(os.path.join(BIN, "chalkw"), door_dir)
         with open(os.path.join(door_dir, "chalkw.cfg"), "w", newline="") as f:
-            f.write(CONFIG)
+            f.write(CONFIG.replace("DROPTYPE", str(drop_type)))
         with open(os.path.join(door_dir, "chalk.txt"), "w", newline="") as f:
             f.write(WALL)
         self.log_path = os.path.join(self.tmp, "host.log")
         self.log = open(self.log_path, "wb")
         self.host = subprocess.Popen(
             [os.path.join(BIN, "chalkhost"), "--port", "0", "--door", os.path.join(door_dir, "chalkw"),
-             "--nodes", os.path.join(self.tmp, "nodes")],
+             "--nodes", os.path.join(self.tmp, "nodes"), *host_args],
             stdout=subprocess.PIPE, stderr=self.log)
         self.port = int(re.search(rb"port (\d+)", self.host.stdout.readline()).group(1))
 
     def tearDown(self):
-        self.host.send_signal(signal.SIGTERM)
-        self.host.wait(timeout=WAIT)
-        self.host.stdout.close()
-        self.log.close()
+        if self.host:
+            self.host.send_signal(signal.SIGTERM)
+            self.host.wait(timeout=WAIT)
+            self.host.stdout.close()
+            self.log.close()
         shutil.rmtree(self.tmp)
 
     def wait_log(self, pattern):
@@ -84,6 +89,7 @@ class ChalkwTelnetTest(unittest.TestCase):
         self.fail("host log never showed %r:\n%s" % (pattern, text))
 
     def test_caller_quits_to_the_about_screen_and_back_to_the_host(self):
+        self.start()
         c = pexpect.spawn("telnet", ["--", "127.0.0.1", "-%d" % self.port], timeout=WAIT)
         c.expect("global onlinerz")                # the header's banner
         c.expect("hello from the telnet test")     # the list
@@ -97,13 +103,45 @@ class ChalkwTelnetTest(unittest.TestCase):
         c.expect(pexpect.EOF)
         self.wait_log(r"node 1: door ended with exit code 0\b")
 
-    def test_hang_up_ends_the_door_with_carrier_lost(self):
+    def menu(self):
         s = socket.create_connection(("127.0.0.1", self.port), timeout=WAIT)
         seen = b""
         while b"uit / [" not in seen:
             chunk = s.recv(4096)
             self.assertTrue(chunk, "connection closed before the menu")
             seen += chunk
+        return s, seen
+
+    def read_until(self, s, text):
+        seen = b""
+        while text not in seen:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            seen += chunk
+        return seen
+
+    def test_hang_up_ends_the_door_with_carrier_lost(self):
+        self.start()
+        s, _ = self.menu()
+        s.close()
+        self.wait_log(r"node 1: door ended with exit code 10\b")
+
+    def test_serial_line_from_door_sys(self):
+        # The host's serial variant: DOOR.SYS, and a pseudo-terminal as COM1.
+        self.start(3, "--serial")
+        s, seen = self.menu()
+        self.assertIn(b"hello from the telnet test", seen)
+        s.sendall(b"Q")
+        got = self.read_until(s, b"Goodbye!")
+        self.assertIn(b"Door Library is", got)  # closing the port sent the last screen first
+        self.assertIn(b"Back at the BBS. Goodbye!", got)
+        s.close()
+        self.wait_log(r"node 1: door ended with exit code 0\b")
+
+    def test_serial_line_hang_up_ends_the_door_with_carrier_lost(self):
+        self.start(3, "--serial")
+        s, _ = self.menu()
         s.close()
         self.wait_log(r"node 1: door ended with exit code 10\b")
 

@@ -172,6 +172,28 @@ class DoorHostTest(unittest.TestCase):
         read_until(a, b"Goodbye")
         a.close()
 
+    def test_serial_variant_hands_the_door_a_line(self):
+        h = self.host("--serial")
+        s = connect(h.port)
+        self.assertIn(b"test door on node 1", read_until(s, b"Q quits"))
+        with open(os.path.join(self.tmp.name, "nodes", "node1", "DOOR.SYS"), "rb") as f:
+            self.assertEqual(f.read().split(b"\r\n")[0], b"COM1:")
+        s.sendall(b"a\xffb")
+        self.assertIn(b"a\xffb", read_until(s, b"a\xffb"))  # a line is not telnet: bytes as they are
+        s.sendall(b"Q")
+        got = read_until(s, b"Goodbye")
+        self.assertIn(b"bye", got)
+        self.assertIn(b"Goodbye", got)
+        s.close()
+        self.assertTrue(h.wait_log(r"node 1: door ended with exit code 0"), h.log_text())
+
+    def test_serial_variant_hang_up_drops_the_carrier(self):
+        h = self.host("--serial")
+        s = connect(h.port)
+        read_until(s, b"Q quits")
+        s.close()
+        self.assertTrue(h.wait_log(r"node 1: door ended with exit code 10"), h.log_text())
+
     def test_sigterm_stops_host_and_doors_cleanly(self):
         h = self.host()
         s = connect(h.port)

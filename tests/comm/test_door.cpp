@@ -1,7 +1,8 @@
 // A tiny door for testing the door host and the transports without the
-// door application: it takes door32.sys from the /P directory, adopts the
-// connection, greets the caller and echoes keys, blocking on the port's
-// input wait descriptor between them.
+// door application: it takes door32.sys (or else DOOR.SYS, for a COM port)
+// from the /P directory, opens the connection, greets the caller and echoes
+// keys, blocking on the port's input wait descriptor between them.
+//   /S       redraws a spinner every 40 ms while it waits
 //   Q        says "bye", ends with exit code 0 and leaves the socket open
 //   P        writes a command file (/C<path>) that creates <path>.ran, then ends with 0
 //   carrier lost: exit code 10
@@ -32,45 +33,70 @@ std::string Line(std::ifstream& in) {
 
 int main(int argc, char** argv) {
   std::string dir = ".", node = "1", postFile;
+  bool spinner = false;  // /S: redraw a spinner every 40 ms while waiting, as the menu does
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a.size() >= 2 && (a[0] == '/' || a[0] == '-')) {
       const char key = static_cast<char>(std::toupper(static_cast<unsigned char>(a[1])));
       if (key == 'P') dir = a.substr(2);
       if (key == 'N') node = a.substr(2);
+      if (key == 'S') spinner = true;
       if (key == 'C') postFile = a.substr(2);  // "%N" is the node, as the door reads it
     }
   }
   for (size_t at; (at = postFile.find("%N")) != std::string::npos;) postFile.replace(at, 2, node);
-  std::ifstream drop(dir + "/door32.sys");
-  if (!drop) {
-    std::fprintf(stderr, "test door: no door32.sys in %s\n", dir.c_str());
+  bool byNumber = false;
+  if (std::ifstream drop(dir + "/door32.sys"); drop) {
+    const int commType = std::atoi(Line(drop).c_str());
+    const int handle = std::atoi(Line(drop).c_str());
+    CommCreate(commType);
+    CommOpenHandle(handle);
+  } else if (std::ifstream doorSys(dir + "/DOOR.SYS"); doorSys) {
+    const std::string com = Line(doorSys);  // COM1:
+    const int rate = std::atoi(Line(doorSys).c_str());
+    CommCreate(1);
+    if (com.size() < 4 || !CommOpen(static_cast<uint8_t>(com[3] - '0'), rate, 8, 'N', 1)) return 5;
+    byNumber = true;
+  } else {
+    std::fprintf(stderr, "test door: no drop file in %s\n", dir.c_str());
     return 4;
   }
-  const int commType = std::atoi(Line(drop).c_str());
-  const int handle = std::atoi(Line(drop).c_str());
-  CommCreate(commType);
-  CommOpenHandle(handle);
+  // A port the door opened itself is the door's to close; one the BBS
+  // handed over stays open for it.
+  auto end = [byNumber](int code) {
+    if (byNumber) CommClose();
+    return code;
+  };
   Send("test door on node " + node + "\r\npress keys, Q quits\r\n");
   const int wake = CommInputWaitFd();
   for (;;) {
     if (!CommCarrier()) return 10;
     if (!CommCharReady()) {
       pollfd p{wake, POLLIN, 0};
-      poll(&p, 1, wake >= 0 ? 20000 : 1);
+      if (spinner) {
+        static const char frames[] = "|/-\\";
+        static int frame = 0;
+        // In two pieces a millisecond apart, as the menu's key poll splits them.
+        Send("\x1b[23;69H");
+        poll(&p, 1, 1);
+        Send(std::string("\x1b[23;69H") + frames[frame++ % 4]);
+        poll(&p, 1, 40);
+      } else {
+        poll(&p, 1, wake >= 0 ? 20000 : 1);
+      }
       continue;
     }
     const char c = static_cast<char>(CommReadChar());
     if (c == 'Q') {
       Send("bye\r\n");
-      return 0;
+      return end(0);
     }
     if (c == 'P' && !postFile.empty()) {
       std::ofstream post(postFile, std::ios::trunc);
       post << "echo posted > '" << postFile << ".ran'\nexit\n";
       post.close();
       Send("posted\r\n");
-      return 0;
+      return end(0);
     }
     Send(std::string(1, c));
   }
