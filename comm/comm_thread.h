@@ -3,9 +3,8 @@
 // time is left alone (detached) together with everything it may use.
 #pragma once
 
-#include <pthread.h>
-
 #include <cstdint>
+#include <memory>
 
 using CommThreadEntry = void (*)(void* param);
 
@@ -29,7 +28,13 @@ class CommThread {
   // The worker did not end in time: let it run on, unowned.
   void Abandon();
 
+  struct Shared;
+
  private:
-  pthread_t thread_{};
+  // Threads run detached: a worker that ends by itself (the reader after a
+  // hang-up) while nobody stops the port, as in a session whose connection
+  // belongs to the BBS, must not be left behind as an unjoined thread. Join
+  // waits for the mark the thread sets after its entry routine returned.
+  std::shared_ptr<Shared> shared_;
   bool started_ = false;
 };

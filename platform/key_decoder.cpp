@@ -89,6 +89,11 @@ void KeyDecoder::Feed(uint8_t byte, std::deque<uint8_t>& out) {
       seq_.push_back(static_cast<char>(byte));
     } else if (byte == 127) {
       out.push_back(8);  // the terminal's Backspace key is the PC's backspace
+    } else if (byte == 0) {
+      // Ctrl-@ (Ctrl-Space on most terminals). A bare 0 would make the byte
+      // after it pass for a scan code, so that Ctrl-@ then "#" hung up the
+      // caller; the PC keyboard gives it as 0 followed by scan code 3.
+      Extended(out, 3);
     } else {
       out.push_back(byte);
     }
@@ -115,8 +120,10 @@ void KeyDecoder::FinishEscape(std::deque<uint8_t>& out) {
     } else if (second == '\r') {
       Extended(out, 28);  // Alt-Enter
     } else {
+      // ESC and then an ordinary key: the key is read as if alone, so that a
+      // NUL or the start of a UTF-8 character after the ESC keeps its meaning.
       out.push_back(Esc);
-      out.push_back(second);
+      Feed(second, out);
     }
     return;
   }

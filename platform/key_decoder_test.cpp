@@ -16,7 +16,7 @@ std::string Ext(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(
 
 TEST(KeyDecoderTest, TerminalSequencesBecomePcKeys) {
   struct Case {
-    const char* bytes;
+    std::string_view bytes;
     std::string keys;
   };
   const Case cases[] = {
@@ -58,6 +58,12 @@ TEST(KeyDecoderTest, TerminalSequencesBecomePcKeys) {
       {"\xC3\xA9", "\x82"},  // UTF-8 é is code page 437 130
       {"\xE2\x94\x82", "\xB3"},
       {"\xE2\x82\xAC", ""},  // no code page 437 form
+      // A NUL is Ctrl-@ (0 and scan code 3), never a prefix that turns the
+      // next byte into a scan code ("#" is Alt-H's, "%" Alt-K's).
+      {std::string_view("\0#", 2), Ext(3) + "#"},
+      {std::string_view("\x1b\0%", 3), "\x1b" + Ext(3) + "%"},
+      {"\x1b\xC3\xA9", "\x1b\x82"},  // ESC, then é
+      {"\x1b!", "\x1b!"},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
 }

@@ -141,6 +141,19 @@ TEST_F(KeyTest, TimeUpEndsTheDoor) {
   port.Feed("x");
   EXPECT_EQ(Run([] { DoorReadKey(); }), 0);
   EXPECT_NE(port.sent.find("orry, time's up!"), std::string::npos);
+  EXPECT_EQ(console().RowText(1).substr(0, 40), "Sorry, time's up!  Returning to BBS ... ");
+  EXPECT_EQ(port.input.size(), 1u);  // it ended before taking the key
+  EXPECT_EQ(console().BeepCount(), 1);
+}
+
+TEST_F(KeyTest, InactivityLimitOfTheSession) {
+  Session.InactivityMinutes = 2;
+  const uint64_t start = clock.NowMs();
+  EXPECT_EQ(Run([] { DoorReadKey(); }), 0);
+  EXPECT_GE(clock.NowMs() - start, 120'000u);
+  EXPECT_LE(clock.NowMs() - start, 121'000u);
+  EXPECT_EQ(console().RowText(1).substr(0, 49), "% inactivity timeout, returning to bbs ...       ");
+  EXPECT_NE(port.sent.find("nactivity"), std::string::npos);
 }
 
 TEST_F(KeyTest, CarrierLossEndsWithCodeTen) {
