@@ -23,9 +23,8 @@ class ManyCallers(unittest.TestCase):
         def run(n, caller):
             try:
                 caller.post(f"caller {n:02d} was here")
-                # The host's goodbye is not waited for: a key the door left
-                # unread (the NUL telnet sends after CR) can make the host's
-                # close a reset, which may drop it.
+                # The host's goodbye is not waited for: now and then it does
+                # not reach this telnet before the connection ends.
                 caller.wait_gone()
             except Exception as e:  # reported below with the caller's number
                 errors.append(f"caller {n}: {e}")
@@ -40,9 +39,9 @@ class ManyCallers(unittest.TestCase):
         entries = [e for e in demo.entries() if any(e)]
         posted = sorted(e[0] for e in entries if e[0].startswith("caller "))
         self.assertEqual(posted, [f"caller {n:02d} was here" for n in range(1, CALLERS + 1)],
-                         demo.log("doors.log")[-4000:])
+                         demo.log("host.log")[-4000:])
         self.assertEqual(len(entries), before + CALLERS)
-        self.assertEqual(demo.log("doors.log").count("post command ended with exit code 0"), CALLERS)
+        self.assertEqual(demo.log("host.log").count("post command ran with exit code 0"), CALLERS)
 
 
 if __name__ == "__main__":
