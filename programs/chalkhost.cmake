@@ -3,6 +3,7 @@ add_executable(chalkhost
   ${CMAKE_CURRENT_LIST_DIR}/chalkhost/main.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chalkhost/door_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chalkhost/drop_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/chalkhost/telnet_greet.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chalkhost/pty_line.cpp
 )
 target_include_directories(chalkhost PRIVATE ${CMAKE_CURRENT_LIST_DIR}/chalkhost)

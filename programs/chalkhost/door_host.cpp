@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "drop_file.h"
+#include "telnet_greet.h"
 #include "pty_line.h"
 #include "process.h"
 #include "socket.h"
@@ -186,6 +187,8 @@ void DoorHost::Session(int node, int socket) {
   std::error_code ec;
   fs::create_directories(nodeDir, ec);
   chmod(nodeDir.c_str(), 0700);  // the claimed command file carries the service password
+  if (options_.telnetGreet && !options_.serial) TelnetGreet(socket);
+  RunBeforeDoor(node, nodeDir);
 
   Caller caller;
   caller.handle = socket;
@@ -253,6 +256,22 @@ void DoorHost::Session(int node, int socket) {
   SocketClose(socket);
   std::lock_guard<std::mutex> hold(lock_);
   nodes_[static_cast<size_t>(node)].busy = false;
+}
+
+void DoorHost::RunBeforeDoor(int node, const std::string& nodeDir) {
+  if (options_.beforeDoor.empty()) return;
+  std::string error;
+  ProcessSpec spec;
+  spec.argv = {"/bin/sh", "-c", options_.beforeDoor};
+  spec.workDir = DirOf(options_.door);
+  spec.env = {"CHALK_NODE=" + std::to_string(node), "CHALK_NODE_DIR=" + nodeDir};
+  spec.feedStdin = true;  // nothing to read: it is no one's terminal
+  const int log = open(options_.doorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  spec.stdoutFd = spec.stderrFd = log;
+  const int code = ProcessRun(spec, error);
+  if (log >= 0) close(log);
+  Log("node " + std::to_string(node) + ": before-door command ended with exit code " + std::to_string(code) +
+      (code < 0 ? " (" + error + ")" : ""));
 }
 
 void DoorHost::RunPostCommand(int node, const std::string& nodeDir) {

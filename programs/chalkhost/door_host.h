@@ -34,6 +34,12 @@ struct DoorHostOptions {
   // The serial variant: the caller is relayed to a pseudo-terminal that the
   // door opens as COM1 (CHALK_COM1), and the drop file is DOOR.SYS.
   bool serial = false;
+  // Run with /bin/sh -c in the door's directory before each door starts
+  // (as a BBS event, e.g. to refresh the door's list file), with CHALK_NODE
+  // and CHALK_NODE_DIR set; the door starts whatever its exit code.
+  std::string beforeDoor;
+  // Greet each telnet caller into character mode before the door starts.
+  bool telnetGreet = false;
 };
 
 // Each "%N" in path becomes the node number.
@@ -52,6 +58,7 @@ class DoorHost {
   };
   void Session(int node, int socket);
   void RunPostCommand(int node, const std::string& nodeDir);
+  void RunBeforeDoor(int node, const std::string& nodeDir);
   std::string PostCommandPath(int node) const;
   std::string NodeDir(int node) const;
   void Log(const std::string& line);

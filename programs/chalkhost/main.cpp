@@ -27,7 +27,10 @@ void Usage(FILE* out) {
                "  --door-log FILE     append the doors' own output here (default /dev/null)\n"
                "  --port-file FILE    write the port listened on into FILE\n"
                "  --goodbye TEXT      what the host says after the door ends\n"
-               "  --serial            hand the door a pseudo-terminal as COM1 and write DOOR.SYS\n");
+               "  --serial            hand the door a pseudo-terminal as COM1 and write DOOR.SYS\n"
+               "  --before-door CMD   run CMD with /bin/sh in the door's directory before each door\n"
+               "                      (CHALK_NODE and CHALK_NODE_DIR set), e.g. to refresh its list\n"
+               "  --telnet-greet      put each telnet caller's client in character mode first\n");
 }
 
 std::string BesideSelf(const char* name) {
@@ -57,6 +60,10 @@ int main(int argc, char** argv) {
     if (a == "-h" || a == "--help") {
       Usage(stdout);
       return 0;
+    }
+    if (a == "--telnet-greet") {
+      o.telnetGreet = true;
+      continue;
     }
     if (a == "--serial") {
       o.serial = true;
@@ -93,6 +100,8 @@ int main(int argc, char** argv) {
       o.doorLog = v;
     } else if (a == "--port-file") {
       o.portFile = v;
+    } else if (a == "--before-door") {
+      o.beforeDoor = v;
     } else if (a == "--goodbye") {
       o.goodbye = v;
     } else {

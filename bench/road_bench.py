@@ -1,0 +1,480 @@
+#!/usr/bin/python3
+"""Whole-process benchmarks of the built programs, each printed with the peer
+or limit it is measured against in the same run:
+
+    road_bench.py --bin build/bin throughput   chalkw's output over telnet vs the same bytes sent directly
+    road_bench.py --bin build/bin echo         key-to-echo in chalkw's line editor vs a bare echo process
+    road_bench.py --bin build/bin cgi          cgichalk's list page vs lighttpd sending a static copy
+    road_bench.py --bin build/bin normalise    list normalisation of a 100 MB file vs perl and sed
+
+Everything runs on 127.0.0.1 ports chosen at run time. Not a test: the
+figures depend on the machine; BENCHMARKS.md holds the ones measured."""
+
+import argparse
+import os
+import select
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+BIN = ""
+TIMEOUT = 120
+
+
+def log(*args):
+    print(*args, flush=True)
+
+
+def pct(values, p):
+    values = sorted(values)
+    return values[min(len(values) - 1, int(len(values) * p / 100))]
+
+
+# --- chalkw over a telnet socket, without a BBS ------------------------------------------------
+
+def list_text(count, text="|07the quick |14brown|07 fox jumps over the |12lazy|07 dog"):
+    out = ['<?xml version="1.0"?>', "<onelinerz>"]
+    for i in range(count):
+        out += [" <oneliner>", f"  <id>{i}</id>", f"  <text>{text} {i}</text>", "  <alias>Bencher</alias>",
+                "  <bbsname>Bench BBS</bbsname>", "  <when>now</when>", " </oneliner>"]
+    return "\n".join(out) + "\n"
+
+
+class DoorRun:
+    """chalkw in a folder of its own, started as a BBS starts it for a telnet
+    caller: door32.sys of comm type 2 naming a connected loopback socket that
+    the door inherits. The caller's end is self.sock."""
+
+    def __init__(self, entries, work):
+        self.dir = os.path.join(work, "door")
+        os.makedirs(os.path.join(self.dir, "node1"), exist_ok=True)
+        shutil.copy2(os.path.join(BIN, "chalkw"), self.dir)
+        with open(os.path.join(self.dir, "chalkw.cfg"), "w", newline="") as f:
+            f.write("\r\n".join(["4", ".", "Bench Sysop", "Bench BBS", "chalk.txt", "post%N.sh", "u", "p",
+                                 "Bench BBS", "", "http://127.0.0.1:9"]) + "\r\n")
+        with open(os.path.join(self.dir, "chalk.txt"), "w") as f:
+            f.write(list_text(entries))
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        self.sock = socket.create_connection(listener.getsockname())
+        door_end, _ = listener.accept()
+        listener.close()
+        fd = door_end.fileno()
+        with open(os.path.join(self.dir, "node1", "door32.sys"), "w", newline="") as f:
+            f.write("\r\n".join(["2", str(fd), "38400", "Bench Host", "1", "Bench Caller", "Bencher", "100",
+                                 "60", "1", "1"]) + "\r\n")
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([os.path.join(self.dir, "chalkw"), "/P" + os.path.join(self.dir, "node1"),
+                                      "/N1"], pass_fds=[fd], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, cwd=self.dir)
+        door_end.close()
+        self.received = bytearray()
+
+    def read_until(self, marker, timeout=TIMEOUT):
+        """Reads until marker has arrived; gives the time the first and the last byte came."""
+        first = None
+        deadline = time.monotonic() + timeout
+        while marker not in self.received[-len(marker) - 65536:]:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.sock], [], [], left)[0]:
+                raise RuntimeError(f"{marker!r} did not arrive")
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise RuntimeError("the door hung up")
+            if first is None:
+                first = time.monotonic()
+            self.received += chunk
+        return first, time.monotonic()
+
+    def drain(self, quiet=0.05, most=2.0):
+        """Reads until the door is quiet for a moment (the menu's spinner never is: at most `most` s)."""
+        end = time.monotonic() + most
+        while time.monotonic() < end and select.select([self.sock], [], [], quiet)[0]:
+            if not self.sock.recv(1 << 20):
+                return
+
+    def stop(self):
+        self.sock.close()
+        try:
+            self.proc.wait(30)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdin.close()
+
+
+# The spinner of the menu's key wait: the menu line has been written.
+MENU = b"\x1b[23;69H"
+
+
+def direct_send_rate(payload):
+    """The same bytes written to a loopback socket in one go, read as above."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    reader = socket.create_connection(listener.getsockname())
+    writer, _ = listener.accept()
+    listener.close()
+    t = threading.Thread(target=writer.sendall, args=(payload,))
+    got = 0
+    t0 = time.monotonic()
+    t.start()
+    while got < len(payload):
+        chunk = reader.recv(1 << 20)
+        if not chunk:
+            break
+        got += len(chunk)
+    elapsed = time.monotonic() - t0
+    t.join()
+    writer.close()
+    reader.close()
+    return got / elapsed
+
+
+def bench_throughput(args):
+    """chalkw lists a wall of many entries (every character through DoorWrite,
+    one CommSendChar each, over the telnet transport); the figure is the rate
+    at which the caller receives it, from the first byte to the menu line."""
+    work = tempfile.mkdtemp(prefix="chalk-bench-")
+    try:
+        rates, sizes = [], []
+        for _ in range(args.runs):
+            door = DoorRun(args.entries, work)
+            first, last = door.read_until(MENU)
+            sizes.append(len(door.received))
+            rates.append(len(door.received) / (last - first))
+            payload = bytes(door.received)
+            door.stop()
+        direct = [direct_send_rate(payload) for _ in range(args.runs)]
+        log(f"throughput: chalkw listing {args.entries} entries ({sizes[-1] / 1e6:.2f} MB to the caller), "
+            f"median of {args.runs} runs")
+        log(f"  chalkw, DoorWrite over the telnet transport: {statistics.median(rates) / 1e6:8.2f} MB/s")
+        log(f"  the same bytes written to the socket directly: {statistics.median(direct) / 1e6:8.2f} MB/s")
+        log(f"  a 115200 bps modem line, for scale:            {115200 / 10 / 1e6:8.4f} MB/s")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def echo_peer():
+    """A bare echo server in a process of its own: the floor for a key's round trip."""
+    code = ("import socket,sys\n"
+            "l=socket.socket();l.bind(('127.0.0.1',0));l.listen(1)\n"
+            "print(l.getsockname()[1],flush=True)\n"
+            "c,_=l.accept();c.setsockopt(socket.IPPROTO_TCP,socket.TCP_NODELAY,1)\n"
+            "while True:\n"
+            " d=c.recv(64)\n"
+            " if not d: break\n"
+            " c.sendall(d)\n")
+    return subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE)
+
+
+def round_trips(sock, keys, expect_more):
+    """Sends each key and times the first byte of the answer; then reads the
+    rest of the answer before the next key."""
+    micros = []
+    for key in keys:
+        t0 = time.perf_counter()
+        sock.sendall(key)
+        if not select.select([sock], [], [], 10)[0]:
+            raise RuntimeError("no echo")
+        data = sock.recv(4096)
+        micros.append((time.perf_counter() - t0) * 1e6)
+        if expect_more:
+            while select.select([sock], [], [], 0.002)[0]:
+                if not sock.recv(4096):
+                    break
+        elif not data:
+            raise RuntimeError("peer hung up")
+    return micros
+
+
+def bench_echo(args):
+    """chalkw's line editor ("Say what?"): a printable key comes back as its
+    echo, a backspace as the erase; typed 60 keys forward and 60 back,
+    repeatedly, so the editor never reaches its limit."""
+    work = tempfile.mkdtemp(prefix="chalk-bench-")
+    try:
+        door = DoorRun(3, work)
+        door.read_until(MENU)
+        door.drain(0.2)
+        door.sock.sendall(b"A")
+        door.read_until(b"Say what? ")
+        door.drain(0.5)
+        door.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        keys = []
+        while len(keys) < args.keys:
+            keys += [b"x"] * 60 + [b"\x08"] * 60
+        keys = keys[:args.keys]
+        micros = round_trips(door.sock, keys, True)
+        door.stop()
+
+        peer = echo_peer()
+        port = int(peer.stdout.readline())
+        s = socket.create_connection(("127.0.0.1", port))
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        floor = round_trips(s, [b"x"] * args.keys, False)
+        s.close()
+        peer.wait(10)
+        log(f"key-to-echo: {args.keys} keys into chalkw's line editor over loopback telnet")
+        log(f"  chalkw's line editor:        median {statistics.median(micros):8.0f} us   "
+            f"p99 {pct(micros, 99):8.0f} us   max {max(micros):8.0f} us")
+        log(f"  a bare echo process (floor): median {statistics.median(floor):8.0f} us   "
+            f"p99 {pct(floor, 99):8.0f} us   max {max(floor):8.0f} us")
+        log("  what a caller feels as instant, for scale: 50000 us")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+# --- cgichalk under lighttpd ------------------------------------------------------------------
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port, proc):
+    for _ in range(200):
+        if proc.poll() is not None:
+            raise RuntimeError("server ended early")
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError(f"nothing on port {port}")
+
+
+def fetch(url):
+    t0 = time.perf_counter()
+    with urllib.request.urlopen(url, timeout=TIMEOUT) as r:
+        body = r.read()
+    return time.perf_counter() - t0, body
+
+
+def listen_overflows():
+    """The kernel's count of connections refused because a listen queue was full."""
+    with open("/proc/net/netstat") as f:
+        lines = f.read().splitlines()
+    for names, values in zip(lines[::2], lines[1::2]):
+        if names.startswith("TcpExt:"):
+            table = dict(zip(names.split()[1:], values.split()[1:]))
+            return int(table.get("ListenOverflows", 0))
+    return 0
+
+
+def timed_requests(url, count, parallel):
+    """count requests, parallel at a time; gives the per-request times and the wall time."""
+    times, lock = [], threading.Lock()
+    left = [count]
+
+    def worker():
+        while True:
+            with lock:
+                if left[0] == 0:
+                    return
+                left[0] -= 1
+            t, _ = fetch(url)
+            with lock:
+                times.append(t)
+
+    t0 = time.perf_counter()
+    threads = [threading.Thread(target=worker) for _ in range(parallel)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return times, time.perf_counter() - t0
+
+
+def bench_cgi(args):
+    work = tempfile.mkdtemp(prefix="chalk-bench-")
+    procs = []
+    try:
+        users = os.path.join(work, "users")
+        hashed = subprocess.run([os.path.join(BIN, "chalkwalld"), "--hash-password"], input=b"pw\n",
+                                capture_output=True, check=True).stdout.decode().strip()
+        with open(users, "w") as f:
+            f.write(f"bench:{hashed}\n")
+        sport = free_port()
+        service = subprocess.Popen([os.path.join(BIN, "chalkwalld"), "--port", str(sport), "--db",
+                                    os.path.join(work, "wall.db"), "--users", users],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(service)
+        wait_port(sport, service)
+        for i in range(15):
+            subprocess.run(["curl", "-sf", "-o", "/dev/null", "-u", "bench:pw", "-X", "POST", "-d",
+                            f"oneliner=%7C12bench%7C07+line+{i}&alias=Bencher&bbsname=Bench+BBS",
+                            f"http://127.0.0.1:{sport}/api/onelinerz.xml"], check=True)
+        www = os.path.join(work, "www")
+        os.makedirs(os.path.join(www, "wall"))
+        shutil.copy2(os.path.join(BIN, "cgichalk"), os.path.join(www, "wall"))
+        wport = free_port()
+        with open(os.path.join(www, "wall", "cgichalk.cfg"), "w", newline="") as f:
+            f.write("\r\n".join(["chalk.txt", f"http://127.0.0.1:{wport}", "", "bench", "pw", "Bench BBS",
+                                 f"http://127.0.0.1:{sport}"]) + "\r\n")
+        conf = os.path.join(work, "lighttpd.conf")
+        with open(conf, "w") as f:
+            f.write(f'server.document-root = "{www}"\nserver.bind = "127.0.0.1"\nserver.port = {wport}\n'
+                    f'server.modules = ("mod_cgi")\ncgi.assign = ( "/cgichalk" => "" )\n'
+                    f'mimetype.assign = ( ".html" => "text/html" )\nserver.max-connections = 256\n'
+                    f'server.errorlog = "{work}/lighttpd-error.log"\n')
+        lighttpd = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
+        web = subprocess.Popen([lighttpd, "-D", "-f", conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(web)
+        wait_port(wport, web)
+        page_url = f"http://127.0.0.1:{wport}/wall/cgichalk"
+        _, page = fetch(page_url)
+        rows = page.lower().count(b"<tr>")
+        if rows < 16:
+            raise RuntimeError(f"the list page holds {rows - 1} rows, not the 15 entries:\n{page[-800:]!r}")
+        with open(os.path.join(www, "static.html"), "wb") as f:
+            f.write(page)
+        static_url = f"http://127.0.0.1:{wport}/static.html"
+        for url in (page_url, static_url):
+            timed_requests(url, 20, 1)  # warm up
+        log(f"cgichalk's list page (15 entries, {len(page)} bytes), lighttpd on loopback, "
+            f"{args.requests} requests each")
+        for parallel in (1, 50):
+            for name, url in (("cgichalk (runs curl against the service)", page_url),
+                              ("lighttpd sending a static copy         ", static_url)):
+                overflows = listen_overflows()
+                times, wall = timed_requests(url, args.requests, parallel)
+                overflows = listen_overflows() - overflows
+                log(f"  {parallel:2d} at once, {name}: median {statistics.median(times) * 1e3:7.2f} ms   "
+                    f"p99 {pct(times, 99) * 1e3:7.2f} ms   {args.requests / wall:7.0f} pages/s"
+                    + (f"   ({overflows} connections refused by a full listen queue)" if overflows else ""))
+        curl_times = []
+        for _ in range(min(args.requests, 100)):
+            t0 = time.perf_counter()
+            subprocess.run(["curl", "-sf", "-o", "/dev/null", "-u", "bench:pw",
+                            f"http://127.0.0.1:{sport}/api/onelinerz?limit=15"], check=True)
+            curl_times.append(time.perf_counter() - t0)
+        log(f"   1 at once, curl alone fetching the list from the service: median "
+            f"{statistics.median(curl_times) * 1e3:7.2f} ms   p99 {pct(curl_times, 99) * 1e3:7.2f} ms")
+    finally:
+        for p in reversed(procs):
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(30)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+# --- list normalisation -----------------------------------------------------------------------
+
+PERL = r'next unless s/\n\z//; tr/\r//d; print "$1\r\n" while s/^(.{255})//s; print "$_\r\n"'
+# sed cannot split a line at 255 characters in the same pass; it does the line-end part only.
+SED = [r"s/\r//g", r"s/$/\r/"]
+
+
+def make_list_file(path, megabytes):
+    """A list reply of LF-ended lines, a few of them over 255 characters."""
+    block = list_text(50).encode() + b"x" * 600 + b"\n"
+    with open(path, "wb") as f:
+        for _ in range(megabytes * 1024 * 1024 // len(block) + 1):
+            f.write(block)
+
+
+def run_measured(argv, stdin_path=None, stdout_path=None):
+    """Runs argv under GNU time; gives (seconds, peak resident memory in MiB) of
+    that program alone (a process started straight from this script would
+    inherit the script's own peak into its count)."""
+    report = tempfile.NamedTemporaryFile(prefix="chalk-time-", delete=False)
+    report.close()
+    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
+    stdout = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    try:
+        t0 = time.monotonic()
+        proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, *argv], stdin=stdin,
+                              stdout=stdout)
+        seconds = time.monotonic() - t0
+        if proc.returncode != 0:
+            raise RuntimeError(f"{argv[0]} failed with {proc.returncode}")
+        with open(report.name) as f:
+            kib = f.read().split()[-1]
+    finally:
+        for f in (stdin, stdout):
+            if f is not subprocess.DEVNULL:
+                f.close()
+        os.remove(report.name)
+    return seconds, int(kib) / 1024
+
+
+def bench_normalise(args):
+    tool = os.path.join(BIN, "road_normalise")
+    if not os.path.exists(tool):
+        raise SystemExit(f"{tool} not found: configure with -DCHALK_BENCHMARKS=ON and build")
+    work = tempfile.mkdtemp(prefix="chalk-bench-", dir=args.tmp)
+    try:
+        log("list normalisation (CR LF line ends, lines cut at 255), best of "
+        f"{args.runs} runs; the door rewrites in place and syncs to disk, perl and sed write a copy")
+        for mb in (1, 10, 100):
+            source = os.path.join(work, f"list-{mb}.txt")
+            make_list_file(source, mb)
+            size = os.path.getsize(source)
+            ours, perl, sed = [], [], []
+            target = os.path.join(work, "chalk.txt")
+            for _ in range(args.runs):
+                shutil.copyfile(source, target)
+                ours.append(run_measured([tool, target]))
+                perl.append(run_measured(["perl", "-ne", PERL], source, target + ".perl"))
+                sed.append(run_measured(["sed", "-e", SED[0], "-e", SED[1]], source, target + ".sed"))
+            if not filecmp_equal(target, target + ".perl"):
+                raise RuntimeError("perl's rewrite differs from the door's")
+            best = lambda runs: min(runs)  # noqa: E731
+            t, m = best(ours)
+            tp, mp = best(perl)
+            ts, ms = best(sed)
+            log(f"  {size / 1e6:6.1f} MB  door's normalisation {size / t / 1e6:7.1f} MB/s, peak {m:6.1f} MiB | "
+                f"perl, same rewrite {size / tp / 1e6:7.1f} MB/s, peak {mp:6.1f} MiB | "
+                f"sed, line ends only {size / ts / 1e6:7.1f} MB/s, peak {ms:6.1f} MiB")
+            for name in (source, target, target + ".perl", target + ".sed"):
+                os.remove(name)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def filecmp_equal(a, b):
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        while True:
+            x, y = fa.read(1 << 20), fb.read(1 << 20)
+            if x != y:
+                return False
+            if not x:
+                return True
+
+
+def main():
+    global BIN
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--bin", required=True, help="the build's bin folder")
+    sub = ap.add_subparsers(dest="what", required=True)
+    p = sub.add_parser("throughput")
+    p.add_argument("--entries", type=int, default=20000)
+    p.add_argument("--runs", type=int, default=5)
+    p = sub.add_parser("echo")
+    p.add_argument("--keys", type=int, default=2000)
+    p = sub.add_parser("cgi")
+    p.add_argument("--requests", type=int, default=500)
+    p = sub.add_parser("normalise")
+    p.add_argument("--runs", type=int, default=3)
+    p.add_argument("--tmp", default=None, help="folder for the test files (default: the system's)")
+    args = ap.parse_args()
+    BIN = os.path.abspath(args.bin)
+    {"throughput": bench_throughput, "echo": bench_echo, "cgi": bench_cgi,
+     "normalise": bench_normalise}[args.what](args)
+
+
+if __name__ == "__main__":
+    main()

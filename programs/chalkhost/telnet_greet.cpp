@@ -1,0 +1,87 @@
+#include "telnet_greet.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
+constexpr uint8_t kEcho = 1, kSga = 3;
+
+using Clock = std::chrono::steady_clock;
+
+int MillisLeft(Clock::time_point until) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+void SendAll(int socket, const std::vector<uint8_t>& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = send(socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+void TelnetGreet(int socket) {
+  SendAll(socket, {kIac, kWill, kEcho, kIac, kWill, kSga});
+  std::set<std::pair<uint8_t, uint8_t>> seen;  // each request is answered once
+  std::vector<uint8_t> pending;
+  const auto until = Clock::now() + std::chrono::seconds(2);
+  auto answered = [&] { return seen.count({kDo, kEcho}) && seen.count({kDo, kSga}); };
+  for (;;) {
+    // Once both offers are answered, a short quiet spell ends the greeting.
+    const int wait = std::min(answered() ? 150 : 500, MillisLeft(until));
+    pollfd p{socket, POLLIN, 0};
+    const int ready = poll(&p, 1, wait);
+    if (ready < 0) return;
+    if (ready == 0) {
+      if (answered() || MillisLeft(until) == 0) return;
+      continue;
+    }
+    uint8_t buf[512];
+    const ssize_t got = recv(socket, buf, sizeof buf, 0);
+    if (got <= 0) return;  // the caller hung up: the door will notice
+    pending.insert(pending.end(), buf, buf + got);
+    std::vector<uint8_t> reply;
+    size_t i = 0;
+    while (i < pending.size()) {
+      if (pending[i] != kIac) {
+        ++i;
+        continue;
+      }
+      if (i + 1 >= pending.size()) break;
+      const uint8_t verb = pending[i + 1];
+      if (verb == kDo || verb == kDont || verb == kWill || verb == kWont) {
+        if (i + 2 >= pending.size()) break;
+        const uint8_t option = pending[i + 2];
+        if (seen.insert({verb, option}).second) {
+          if (verb == kDo && option != kEcho && option != kSga) reply.insert(reply.end(), {kIac, kWont, option});
+          if (verb == kWill) reply.insert(reply.end(), {kIac, kDont, option});
+        }
+        i += 3;
+      } else if (verb == kSb) {
+        size_t end = i + 2;
+        while (end + 1 < pending.size() && !(pending[end] == kIac && pending[end + 1] == kSe)) ++end;
+        if (end + 1 >= pending.size()) break;
+        i = end + 2;
+      } else {
+        i += 2;
+      }
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<long>(i));
+    if (!reply.empty()) SendAll(socket, reply);
+    if (MillisLeft(until) == 0) return;
+  }
+}
+

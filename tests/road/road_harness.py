@@ -1,0 +1,270 @@
+"""Runs the demo (scripts/demo) on loopback ports chosen at run time and drives
+it as its users would: telnet callers through Debian's inetutils telnet in a
+pseudo-terminal rendered by a terminal emulator, and web visitors through
+HTTP and headless Chromium."""
+
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+import urllib.request
+
+import pexpect
+import pyte
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BIN_DIR = os.environ.get("CHALK_BIN_DIR", os.path.join(SOURCE, "build", "bin"))
+# Generous: CI machines may be loaded or running sanitizer builds.
+TIMEOUT = float(os.environ.get("CHALK_TEST_TIMEOUT", "60"))
+USER, PASSWORD = "demo", "demo password"
+
+
+def free_ports(count):
+    """Ports free on 127.0.0.1 just now (held together so they differ)."""
+    socks = []
+    try:
+        for _ in range(count):
+            s = socket.socket()
+            s.bind(("127.0.0.1", 0))
+            socks.append(s)
+        return [s.getsockname()[1] for s in socks]
+    finally:
+        for s in socks:
+            s.close()
+
+
+def wait_until(predicate, timeout=TIMEOUT, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.1)
+
+
+def field(line):
+    gt = line.find(b">")
+    if gt >= 0:
+        line = line[gt + 1:]
+    lt = line.find(b"<")
+    if lt >= 0:
+        line = line[:lt]
+    return line
+
+
+def read_list(data):
+    """(text, alias, bbsname) of each entry of a list reply, read as the door reads it."""
+    lines = [l[:-1] if l.endswith(b"\r") else l for l in data.split(b"\n")]
+    if lines and lines[-1] == b"":
+        lines.pop()
+    lines = lines[2:]
+    entries = []
+    while lines:
+        entry = (lines + [b""] * 7)[:7]
+        lines = lines[7:]
+        entries.append((field(entry[2]).decode("latin-1"), field(entry[3]).decode("latin-1"),
+                        field(entry[4]).decode("latin-1")))
+    return entries
+
+
+class Demo:
+    """scripts/demo running in a temporary folder on free loopback ports."""
+
+    def __init__(self, nodes=4):
+        self.workdir = tempfile.mkdtemp(prefix="chalk-road-")
+        self.dir = os.path.join(self.workdir, "demo")
+        self.service_port, self.telnet_port, self.web_port = free_ports(3)
+        env = dict(os.environ, CHALK_DEMO_NO_SETUP="1", CHALK_DEMO_BIN=BIN_DIR, CHALK_DEMO_DIR=self.dir,
+                   CHALK_DEMO_NODES=str(nodes), CHALK_DEMO_SERVICE_PORT=str(self.service_port),
+                   CHALK_DEMO_TELNET_PORT=str(self.telnet_port), CHALK_DEMO_WEB_PORT=str(self.web_port))
+        self.output = b""
+        self.proc = subprocess.Popen([os.path.join(SOURCE, "scripts", "demo")], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        try:
+            wait_until(lambda: b"Press Ctrl-C to stop" in self.output or self.proc.poll() is not None,
+                       what="the demo to start")
+            if self.proc.poll() is not None:
+                raise AssertionError("the demo ended early:\n" + self.output.decode(errors="replace"))
+        except BaseException:
+            self.stop()
+            raise
+
+    def _read(self):
+        for chunk in iter(lambda: self.proc.stdout.read1(4096), b""):
+            self.output += chunk
+
+    @property
+    def service(self):
+        return f"http://127.0.0.1:{self.service_port}"
+
+    @property
+    def page(self):
+        return f"http://127.0.0.1:{self.web_port}/wall/cgichalk"
+
+    def entries(self, limit=100):
+        with urllib.request.urlopen(f"{self.service}/api/onelinerz?limit={limit}", timeout=TIMEOUT) as r:
+            return read_list(r.read())
+
+    def web_get(self, path="/wall/cgichalk"):
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.web_port}{path}", timeout=TIMEOUT) as r:
+            return r.read()
+
+    def web_add(self, alias, text):
+        """Sends the demo page's form as a browser would."""
+        body = urllib.parse.urlencode([("alias", alias), ("oneliner", text)]).encode()
+        req = urllib.request.Request(f"{self.page}?ADD", data=body, method="POST",
+                                     headers={"Content-Type": "application/x-www-form-urlencoded"})
+        with urllib.request.urlopen(req, timeout=TIMEOUT) as r:
+            return r.read()
+
+    def log(self, name):
+        try:
+            with open(os.path.join(self.dir, "logs", name), "rb") as f:
+                return f.read().decode(errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def processes(self):
+        """Processes still running whose command line names the demo folder or its ports."""
+        found = []
+        marks = [self.dir, f"--port {self.telnet_port}", f"--port {self.service_port}"]
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit() or int(pid) == os.getpid():
+                continue
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    cmd = f.read().replace(b"\0", b" ").decode(errors="replace")
+            except OSError:
+                continue
+            if any(m in cmd for m in marks):
+                found.append((int(pid), cmd))
+        return found
+
+    def stop(self):
+        """Ctrl-C, as a sysop stops the demo; gives the demo's exit code."""
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGINT)
+            except ProcessLookupError:
+                pass
+            try:
+                self.proc.wait(TIMEOUT)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        self._reader.join(TIMEOUT)
+        self.proc.stdout.close()
+        return self.proc.returncode
+
+    def cleanup(self):
+        self.stop()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+class Caller:
+    """One telnet caller: inetutils telnet in a pseudo-terminal of 80 x 25."""
+
+    def __init__(self, port):
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        env = dict(os.environ, TERM="ansi")
+        # "-PORT": inetutils telnet negotiates options on a port other than 23
+        # only when the port is given with a leading dash.
+        self.child = pexpect.spawn("telnet", ["--", "127.0.0.1", f"-{port}"], env=env, dimensions=(25, 80),
+                                   timeout=TIMEOUT)
+        self.raw = b""
+
+    def _pump(self, wait):
+        try:
+            data = self.child.read_nonblocking(65536, timeout=wait)
+        except pexpect.TIMEOUT:
+            return True
+        except pexpect.EOF:
+            return False
+        self.raw += data
+        self.stream.feed(data)
+        return True
+
+    def text(self):
+        return "\n".join(line.rstrip() for line in self.screen.display)
+
+    def wait_for(self, wanted, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while wanted not in self.text():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"{wanted!r} not on the caller's screen:\n{self.text()}")
+            if not self._pump(0.1):
+                if wanted in self.text():
+                    break
+                raise AssertionError(f"connection ended before {wanted!r}:\n{self.text()}")
+
+    def wait_gone(self, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while self._pump(0.2):
+            if time.monotonic() > deadline:
+                raise AssertionError("telnet still connected:\n" + self.text())
+        self.child.close()
+
+    def send(self, data):
+        self.child.send(data)
+
+    def colour_of(self, text):
+        """The foreground colour name of the first character of text on the screen."""
+        for y, line in enumerate(self.screen.display):
+            x = line.find(text)
+            if x >= 0:
+                return self.screen.buffer[y][x].fg, self.screen.buffer[y][x].bold
+        raise AssertionError(f"{text!r} not on the screen:\n{self.text()}")
+
+    def post(self, text):
+        """From the menu: add a one-liner and confirm it."""
+        self.wait_for("Quit")
+        self.send("A")
+        self.wait_for("Say what?")
+        self.send(text + "\r")
+        self.wait_for("Add this?")
+        self.send("Y\r")
+
+    def quit(self):
+        self.wait_for("Quit")
+        self.send("Q")
+
+    def close(self):
+        if self.child.isalive():
+            self.child.terminate(force=True)
+
+
+def find_chromium():
+    for candidate in (os.environ.get("CHALK_CHROMIUM"), shutil.which("chromium"), "/usr/bin/chromium"):
+        if candidate and os.path.exists(candidate):
+            return candidate
+    return None
+
+
+def screenshot(url, png, workdir, size="1600,900"):
+    """Headless Chromium's picture of a page."""
+    chromium = find_chromium()
+    if chromium is None:
+        raise AssertionError("chromium not found: install Debian's chromium or set CHALK_CHROMIUM")
+    args = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            f"--user-data-dir={os.path.join(workdir, 'chromium-profile')}", "--hide-scrollbars",
+            f"--window-size={size}", f"--screenshot={png}"]
+    if os.geteuid() == 0:
+        args.append("--no-sandbox")  # Chromium refuses to start its sandbox as root.
+    args.append(url)
+    if os.path.exists(png):
+        os.remove(png)
+    proc = subprocess.run(args, env=dict(os.environ, HOME=workdir), capture_output=True, timeout=180)
+    if not os.path.exists(png):
+        raise AssertionError("no screenshot: " + proc.stderr.decode(errors="replace")[-2000:])
