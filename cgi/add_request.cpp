@@ -2,12 +2,12 @@
 
 #include <strings.h>
 
-#include "curl_run.h"
 #include "cgi_request.h"
 #include "form_encoding.h"
 #include "list_page.h"
 #include "page_output.h"
 #include "service_address.h"
+#include "service_curl.h"
 
 namespace cgi {
 namespace {
@@ -32,33 +32,16 @@ bool IsPost(const std::string& method) { return strcasecmp(method.c_str(), "POST
 }  // namespace
 
 void PostOneLiner(const CgiRun& run, const CgiConfig& config, const FormValues& values) {
-  CurlRun curl;
-  // The values are form-encoded, so none of them can add a field or an
-  // option; the credentials go on standard input, not the command line.
-  curl.args = {"-s", "-S", "--max-time", "30", "-K", "-", "-X", "POST",
-               "-d", wall::FormBody(values.text, values.alias, config.serviceBbsName),
-               wall::AddUrl(config.serviceAddress)};
-  curl.config = "user = " + CurlConfigQuote(config.serviceUser + ":" + config.servicePassword) + "\n";
-  run.out->flush();
-  std::string error;
-  if (!RunCurl(run.curlPath, curl, &error)) *run.err << "cgichalk: " << error << std::endl;
+  // The values are form-encoded, so none of them can add a field or an option.
+  RunServiceCurl(run, config,
+                 {"-X", "POST", "-d", wall::FormBody(values.text, values.alias, config.serviceBbsName),
+                  wall::AddUrl(config.serviceAddress)});
 }
 
 int HandleAddRequest(const CgiRun& run) {
   std::ostream& out = *run.out;
   CgiConfig config;
-  std::string error;
-  switch (ReadCgiConfig(run.programDirectory + std::string(kConfigFileName), config, &error)) {
-    case ConfigStatus::kMissing:
-      WriteResponseHeader(out);
-      WriteBlankPage(out, config);
-      return kExitOk;
-    case ConfigStatus::kReadError:
-      *run.err << "cgichalk: " << error << std::endl;
-      return kExitReadError;
-    case ConfigStatus::kOk:
-      break;
-  }
+  if (auto answered = ReadConfigOrAnswer(run, config)) return *answered;
   WriteResponseHeader(out);
   if (!IsPost(run.requestMethod)) {
     WriteLine(out, "Error, incorrect REQUEST_METHOD!!");

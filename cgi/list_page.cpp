@@ -4,11 +4,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "curl_run.h"
 #include "list_file.h"
 #include "page_output.h"
 #include "pipe_html.h"
 #include "service_address.h"
+#include "service_curl.h"
 #include "temp_file.h"
 
 namespace cgi {
@@ -21,7 +21,6 @@ constexpr std::string_view kAuthorBbs = "http://bbs.chalkwall.example";
 constexpr std::string_view kDefaultListFileName = "chalk.txt";
 // curl gets a limit of its own so that a service that stops answering
 // does not hold every web request open.
-constexpr std::string_view kCurlMaxSeconds = "30";
 
 void WriteCell(std::ostream& out, std::string_view style, std::string_view code, std::string_view value) {
   WriteLine(out, style);
@@ -83,24 +82,15 @@ bool WriteListRows(std::istream& list, std::ostream& out) {
 }
 
 void FetchList(const CgiRun& run, const CgiConfig& config, int fd) {
-  CurlRun curl;
-  curl.args = {"-s", "-S", "--max-time", std::string(kCurlMaxSeconds), "-K", "-",
-               wall::ListUrl(config.serviceAddress)};
-  curl.config = "user = " + CurlConfigQuote(config.serviceUser + ":" + config.servicePassword) + "\n";
-  curl.stdoutFd = fd;
-  run.out->flush();
-  std::string error;
-  if (!RunCurl(run.curlPath, curl, &error)) *run.err << "cgichalk: " << error << std::endl;
+  RunServiceCurl(run, config, {wall::ListUrl(config.serviceAddress)}, fd);
 }
 
-int WriteListPage(const CgiRun& run) {
-  std::ostream& out = *run.out;
-  CgiConfig config;
+std::optional<int> ReadConfigOrAnswer(const CgiRun& run, CgiConfig& config) {
   std::string error;
   switch (ReadCgiConfig(run.programDirectory + std::string(kConfigFileName), config, &error)) {
     case ConfigStatus::kMissing:
-      WriteResponseHeader(out);
-      WriteBlankPage(out, config);
+      WriteResponseHeader(*run.out);
+      WriteBlankPage(*run.out, config);
       return kExitOk;
     case ConfigStatus::kReadError:
       *run.err << "cgichalk: " << error << std::endl;
@@ -108,6 +98,13 @@ int WriteListPage(const CgiRun& run) {
     case ConfigStatus::kOk:
       break;
   }
+  return std::nullopt;
+}
+
+int WriteListPage(const CgiRun& run) {
+  std::ostream& out = *run.out;
+  CgiConfig config;
+  if (auto answered = ReadConfigOrAnswer(run, config)) return *answered;
 
   // Each request downloads into a file of its own, named after the
   // configured list file; see TempFile.

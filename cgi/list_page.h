@@ -3,6 +3,7 @@
 #pragma once
 
 #include <istream>
+#include <optional>
 #include <ostream>
 
 #include "cgi_config.h"
@@ -12,6 +13,10 @@ namespace cgi {
 
 // The list request from start to end; gives the exit code.
 int WriteListPage(const CgiRun& run);
+
+// Reads cgichalk.cfg. When the request is answered already (no
+// configuration: the empty-list page; a read error) gives the exit code.
+std::optional<int> ReadConfigOrAnswer(const CgiRun& run, CgiConfig& config);
 
 // Has curl download the list into the file open on fd. What went wrong, if
 // anything, goes to the error log; the page then shows what the file holds.
