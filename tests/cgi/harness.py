@@ -14,6 +14,9 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import chalktest  # noqa: E402
+
 BIN_DIR = os.environ.get("CHALK_BIN_DIR", "")
 TIMEOUT = 60
 # For a ThreadSanitizer build of the service: see the file.
@@ -27,10 +30,7 @@ def binary(name):
     return path
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+free_port = chalktest.free_port
 
 
 def wait_for_port(port, proc=None, timeout=TIMEOUT):
@@ -139,28 +139,7 @@ class WallService:
         return read_list(body)
 
 
-def field(line):
-    gt = line.find(b">")
-    if gt >= 0:
-        line = line[gt + 1:]
-    lt = line.find(b"<")
-    if lt >= 0:
-        line = line[:lt]
-    return line
-
-
-def read_list(data):
-    """Entries (text, alias, bbsname) of a list reply, as the readers see them."""
-    lines = data.split(b"\n")
-    if lines and lines[-1] == b"":
-        lines.pop()
-    lines = [l[:-1] if l.endswith(b"\r") else l for l in lines][2:]
-    entries = []
-    while lines:
-        entry = (lines + [b""] * 7)[:7]
-        lines = lines[7:]
-        entries.append((field(entry[2]), field(entry[3]), field(entry[4])))
-    return entries
+read_list = chalktest.read_list  # entries as bytes
 
 
 class CgiSite:

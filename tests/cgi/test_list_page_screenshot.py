@@ -4,7 +4,6 @@ one-liners' colours. The PNG is kept in the build's test-output folder."""
 
 import os
 import shutil
-import subprocess
 import sys
 import unittest
 
@@ -31,24 +30,9 @@ COLOURS = {
 }
 
 
-def find_chromium():
-    for candidate in (os.environ.get("CHALK_CHROMIUM"), shutil.which("chromium"), shutil.which("chromium-browser"),
-                      "/usr/bin/chromium"):
-        if candidate and os.path.exists(candidate):
-            return candidate
-    return None
-
-
-def count_near(image, colour, tolerance=6):
-    r0, g0, b0 = colour
-    return sum(1 for r, g, b in image.getdata()
-               if abs(r - r0) <= tolerance and abs(g - g0) <= tolerance and abs(b - b0) <= tolerance)
-
-
 class ListPageScreenshot(unittest.TestCase):
     def setUp(self):
-        self.chromium = find_chromium()
-        if self.chromium is None:
+        if harness.chalktest.find_chromium() is None:
             self.fail("chromium not found: install Debian's chromium or set CHALK_CHROMIUM")
         self.workdir = harness.make_workdir("cgi-shot")
         self.service = harness.WallService(self.workdir, users=[(USER, PASSWORD)]).start()
@@ -71,21 +55,11 @@ class ListPageScreenshot(unittest.TestCase):
         shutil.rmtree(self.workdir, ignore_errors=True)
 
     def test_screenshot_shows_the_colours(self):
-        profile = os.path.join(self.workdir, "chromium-profile")
-        args = [self.chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                f"--user-data-dir={profile}", "--hide-scrollbars", "--window-size=1600,900",
-                f"--screenshot={self.png}"]
-        if os.geteuid() == 0:
-            args.append("--no-sandbox")  # Chromium refuses to start its sandbox as root.
-        args.append(f"http://127.0.0.1:{self.site.port}/wall/cgichalk")
-        env = dict(os.environ, HOME=self.workdir)
-        proc = subprocess.run(args, env=env, capture_output=True, timeout=180)
-        self.assertTrue(os.path.exists(self.png), proc.stderr.decode(errors="replace")[-2000:])
+        harness.chalktest.screenshot(f"http://127.0.0.1:{self.site.port}/wall/cgichalk", self.png, self.workdir)
 
         image = Image.open(self.png).convert("RGB")
         for name, colour in COLOURS.items():
-            self.assertGreater(count_near(image, colour), 50, f"no {name} in {self.png}")
+            self.assertGreater(harness.chalktest.count_near(image, colour, 6), 50, f"no {name} in {self.png}")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,9 @@ import time
 import pexpect
 import pyte
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import chalktest  # noqa: E402
+
 # Generous: the machine may be loaded and the build may carry sanitizers.
 TIMEOUT = float(os.environ.get("CHALK_TEST_TIMEOUT", "60"))
 
@@ -31,11 +34,7 @@ def config_lines(drop_type="3", drop_dir=".", sysop="Test Sysop", bbs="Kit BBS",
 
 def list_text(entries, closing=True):
     """The service's list reply: two preamble lines, then seven lines per entry."""
-    out = ['<?xml version="1.0"?>', "<onelinerz>"]
-    for i, (text, alias, bbs) in enumerate(entries, 1):
-        out += [" <oneliner>", f"  <id>{i}</id>", f"  <text>{text}</text>", f"  <alias>{alias}</alias>",
-                f"  <bbsname>{bbs}</bbsname>", "  <when>now</when>", " </oneliner>"]
-    text = "\n".join(out) + "\n"
+    text = "\n".join(chalktest.list_lines(entries)) + "\n"
     if closing:
         text += "</onelinerz>"  # no line end: the normalisation drops it
     return text

@@ -6,6 +6,7 @@ meaning of ESC[2J (clear and home), the sysop's as the mirror's Unicode."""
 
 import os
 import shutil
+import sys
 import tempfile
 import termios
 import time
@@ -13,6 +14,9 @@ import unittest
 
 import pexpect
 import pyte
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import chalktest  # noqa: E402
 
 # Generous: the machine may be loaded and the build may carry sanitizers.
 TIMEOUT = float(os.environ.get("CHALK_TEST_TIMEOUT", "60"))
@@ -35,20 +39,10 @@ def dorinfo(com="COM1", rate="38400 BAUD,N,8,1", first="ANN", last="CALLER", emu
 
 
 def list_text(entries):
-    out = ['<?xml version="1.0"?>', "<onelinerz>"]
-    for i, (text, alias, bbs) in enumerate(entries, 1):
-        out += [" <oneliner>", f"  <id>{i}</id>", f"  <text>{text}</text>", f"  <alias>{alias}</alias>",
-                f"  <bbsname>{bbs}</bbsname>", "  <when>now</when>", " </oneliner>"]
-    return "\r\n".join(out) + "\r\n"
+    return "\r\n".join(chalktest.list_lines(entries)) + "\r\n"
 
 
-class BbsScreen(pyte.Screen):
-    """A BBS caller's terminal: ESC[2J also homes the cursor."""
-
-    def erase_in_display(self, how=0, *args, **kwargs):
-        super().erase_in_display(how, *args, **kwargs)
-        if how == 2:
-            self.cursor_position()
+BbsScreen = chalktest.BbsScreen
 
 
 class DoorDir:

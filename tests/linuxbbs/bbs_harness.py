@@ -8,6 +8,7 @@ import fcntl
 import os
 import select
 import shutil
+import sys
 import struct
 import subprocess
 import tempfile
@@ -16,23 +17,18 @@ import time
 
 import pyte
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import chalktest  # noqa: E402
+
 # Generous: the machine may be loaded and the build may carry sanitizers.
 TIMEOUT = float(os.environ.get("CHALK_TEST_TIMEOUT", "60"))
 
 
-class BbsScreen(pyte.Screen):
-    def erase_in_display(self, how=0, *args, **kwargs):
-        super().erase_in_display(how, *args, **kwargs)
-        if how == 2:
-            self.cursor_position()
+BbsScreen = chalktest.BbsScreen
 
 
 def list_text(entries):
-    out = ['<?xml version="1.0"?>', "<onelinerz>"]
-    for i, (text, alias, bbs) in enumerate(entries, 1):
-        out += [" <oneliner>", f"  <id>{i}</id>", f"  <text>{text}</text>", f"  <alias>{alias}</alias>",
-                f"  <bbsname>{bbs}</bbsname>", "  <when>now</when>", " </oneliner>"]
-    return "\r\n".join(out) + "\r\n"
+    return "\r\n".join(chalktest.list_lines(entries)) + "\r\n"
 
 
 def door_sys(port="COM1:", rate="38400", node="1", user="Ann Caller", minutes="60", graphics="GR"):

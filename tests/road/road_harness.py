@@ -9,6 +9,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -18,6 +19,9 @@ import urllib.request
 import pexpect
 import pyte
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import chalktest  # noqa: E402
+
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BIN_DIR = os.environ.get("CHALK_BIN_DIR", os.path.join(SOURCE, "build", "bin"))
 # Generous: CI machines may be loaded or running sanitizer builds.
@@ -25,18 +29,7 @@ TIMEOUT = float(os.environ.get("CHALK_TEST_TIMEOUT", "60"))
 USER, PASSWORD = "demo", "demo password"
 
 
-def free_ports(count):
-    """Ports free on 127.0.0.1 just now (held together so they differ)."""
-    socks = []
-    try:
-        for _ in range(count):
-            s = socket.socket()
-            s.bind(("127.0.0.1", 0))
-            socks.append(s)
-        return [s.getsockname()[1] for s in socks]
-    finally:
-        for s in socks:
-            s.close()
+free_ports = chalktest.free_ports
 
 
 def wait_until(predicate, timeout=TIMEOUT, what="condition"):
@@ -50,29 +43,9 @@ def wait_until(predicate, timeout=TIMEOUT, what="condition"):
         time.sleep(0.1)
 
 
-def field(line):
-    gt = line.find(b">")
-    if gt >= 0:
-        line = line[gt + 1:]
-    lt = line.find(b"<")
-    if lt >= 0:
-        line = line[:lt]
-    return line
-
-
 def read_list(data):
     """(text, alias, bbsname) of each entry of a list reply, read as the door reads it."""
-    lines = [l[:-1] if l.endswith(b"\r") else l for l in data.split(b"\n")]
-    if lines and lines[-1] == b"":
-        lines.pop()
-    lines = lines[2:]
-    entries = []
-    while lines:
-        entry = (lines + [b""] * 7)[:7]
-        lines = lines[7:]
-        entries.append((field(entry[2]).decode("latin-1"), field(entry[3]).decode("latin-1"),
-                        field(entry[4]).decode("latin-1")))
-    return entries
+    return [tuple(f.decode("latin-1") for f in entry) for entry in chalktest.read_list(data)]
 
 
 class Demo:
@@ -244,27 +217,4 @@ class Caller:
             self.child.terminate(force=True)
 
 
-def find_chromium():
-    for candidate in (os.environ.get("CHALK_CHROMIUM"), shutil.which("chromium"), "/usr/bin/chromium"):
-        if candidate and os.path.exists(candidate):
-            return candidate
-    return None
-
-
-def screenshot(url, png, workdir, size="1600,900"):
-    """Headless Chromium's picture of a page."""
-    chromium = find_chromium()
-    if chromium is None:
-        raise AssertionError("chromium not found: install Debian's chromium or set CHALK_CHROMIUM")
-    args = [chromium, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            f"--user-data-dir={os.path.join(workdir, 'chromium-profile')}", "--hide-scrollbars",
-            f"--window-size={size}", f"--screenshot={png}"]
-    if os.geteuid() == 0:
-        args.append("--no-sandbox")  # Chromium refuses to start its sandbox as root.
-    args.append(url)
-    if os.path.exists(png):
-        os.remove(png)
-    proc = subprocess.run(args, env=dict(os.environ, HOME=workdir), capture_output=True, timeout=180)
-    if not os.path.exists(png):
-        raise AssertionError("no screenshot: " + proc.stderr.decode(errors="replace")[-2000:])
+screenshot = chalktest.screenshot

@@ -15,12 +15,6 @@ import road_harness as h
 MAGENTA = (0xFF, 0x00, 0xFF)  # |13 on the page; no seeded post uses it
 
 
-def count_near(image, colour, tolerance=8):
-    r0, g0, b0 = colour
-    return sum(1 for r, g, b in image.getdata()
-               if abs(r - r0) <= tolerance and abs(g - g0) <= tolerance and abs(b - b0) <= tolerance)
-
-
 class Road(unittest.TestCase):
     def setUp(self):
         self.demo = h.Demo()
@@ -49,7 +43,7 @@ class Road(unittest.TestCase):
         png = os.path.join(out_dir, "road-list-page.png")
         h.screenshot(self.demo.page, png, self.demo.workdir)
         image = Image.open(png).convert("RGB")
-        self.assertGreater(count_near(image, MAGENTA), 30, f"no light magenta text in {png}")
+        self.assertGreater(h.chalktest.count_near(image, MAGENTA, 8), 30, f"no light magenta text in {png}")
 
         # The next caller's menu shows it, coloured, with the poster and the BBS.
         second = self.call()

@@ -17,6 +17,9 @@ import time
 import ptyprocess
 import pyte
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+import chalktest  # noqa: E402
+
 # Generous: the machine may be loaded and the build may carry sanitizers.
 TIMEOUT = float(os.environ.get("CHALK_TEST_TIMEOUT", "60"))
 
@@ -60,14 +63,9 @@ def alt(letter):
     return "\x1b" + letter
 
 
-class BbsTerminal(pyte.Screen):
+class BbsTerminal(chalktest.BbsScreen):
     """A caller's terminal as BBS callers use them: a clear homes the cursor,
     and ESC [ s / ESC [ u save and restore the cursor's position."""
-
-    def erase_in_display(self, how=0, *args, **kwargs):
-        super().erase_in_display(how, *args, **kwargs)
-        if how == 2:
-            self.cursor_position()
 
     def save_position(self, *args, **kwargs):
         self.saved_position = (self.cursor.x, self.cursor.y)
