@@ -9,9 +9,6 @@ import sys
 import tempfile
 import time
 
-import pexpect
-import pyte
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import chalktest  # noqa: E402
 
@@ -68,39 +65,23 @@ class DoorDir:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
-class Door:
+class Door(chalktest.PtyScreen):
     """chalkw running in a pseudo-terminal; the screen is a pyte emulator."""
 
     def __init__(self, door_dir, args=(), env=None, cwd=None):
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
         full_env = dict(os.environ)
         full_env["TERM"] = "xterm"
         full_env.update(env or {})
-        self.child = pexpect.spawn(door_dir.program, list(args), cwd=cwd or "/", env=full_env,
-                                   dimensions=(25, 80), timeout=TIMEOUT)
-        self.raw = b""
         self.status = None
         self.history = []  # every distinct screen seen, in order
+        super().__init__(door_dir.program, args, full_env, TIMEOUT, cwd=cwd or "/")
 
     # Output -------------------------------------------------------------
 
-    def _pump(self, wait):
-        try:
-            data = self.child.read_nonblocking(65536, timeout=wait)
-        except pexpect.TIMEOUT:
-            return True
-        except pexpect.EOF:
-            return False
-        self.raw += data
-        self.stream.feed(data)
+    def _fed(self):
         now = self.text()
         if not self.history or self.history[-1] != now:
             self.history.append(now)
-        return True
-
-    def text(self):
-        return "\n".join(line.rstrip() for line in self.screen.display)
 
     def row(self, n):
         """Screen row n, counted from 1."""
@@ -135,9 +116,6 @@ class Door:
         self.wait_for(lambda: text not in self.text(), timeout)
 
     # Input --------------------------------------------------------------
-
-    def send(self, keys):
-        self.child.send(keys)
 
     def key(self, k):
         """One key, with a pause after a lone ESC so it is not taken as a sequence."""

@@ -16,9 +16,6 @@ import time
 import urllib.parse
 import urllib.request
 
-import pexpect
-import pyte
-
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import chalktest  # noqa: E402
 
@@ -144,32 +141,14 @@ class Demo:
         shutil.rmtree(self.workdir, ignore_errors=True)
 
 
-class Caller:
+class Caller(chalktest.PtyScreen):
     """One telnet caller: inetutils telnet in a pseudo-terminal of 80 x 25."""
 
     def __init__(self, port):
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.ByteStream(self.screen)
         env = dict(os.environ, TERM="ansi")
         # "-PORT": inetutils telnet negotiates options on a port other than 23
         # only when the port is given with a leading dash.
-        self.child = pexpect.spawn("telnet", ["--", "127.0.0.1", f"-{port}"], env=env, dimensions=(25, 80),
-                                   timeout=TIMEOUT)
-        self.raw = b""
-
-    def _pump(self, wait):
-        try:
-            data = self.child.read_nonblocking(65536, timeout=wait)
-        except pexpect.TIMEOUT:
-            return True
-        except pexpect.EOF:
-            return False
-        self.raw += data
-        self.stream.feed(data)
-        return True
-
-    def text(self):
-        return "\n".join(line.rstrip() for line in self.screen.display)
+        super().__init__("telnet", ["--", "127.0.0.1", f"-{port}"], env, TIMEOUT)
 
     def wait_for(self, wanted, timeout=TIMEOUT):
         deadline = time.monotonic() + timeout
@@ -187,9 +166,6 @@ class Caller:
             if time.monotonic() > deadline:
                 raise AssertionError("telnet still connected:\n" + self.text())
         self.child.close()
-
-    def send(self, data):
-        self.child.send(data)
 
     def colour_of(self, text):
         """The foreground colour name of the first character of text on the screen."""

@@ -85,6 +85,41 @@ class BbsScreen(pyte.Screen):
             self.cursor_position()
 
 
+class PtyScreen:
+    """A program in an 80 x 25 pseudo-terminal whose output a pyte emulator
+    renders. Subclasses add the waits their tests need."""
+
+    def __init__(self, command, args, env, timeout, cwd=None):
+        import pexpect
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.child = pexpect.spawn(command, list(args), cwd=cwd, env=env, dimensions=(25, 80), timeout=timeout)
+        self.raw = b""
+
+    def _pump(self, wait):
+        """Feeds what arrives within wait seconds; False once the program's side is closed."""
+        import pexpect
+        try:
+            data = self.child.read_nonblocking(65536, timeout=wait)
+        except pexpect.TIMEOUT:
+            return True
+        except pexpect.EOF:
+            return False
+        self.raw += data
+        self.stream.feed(data)
+        self._fed()
+        return True
+
+    def _fed(self):
+        """Called after each piece of output reaches the screen."""
+
+    def text(self):
+        return "\n".join(line.rstrip() for line in self.screen.display)
+
+    def send(self, data):
+        self.child.send(data)
+
+
 # Headless Chromium -------------------------------------------------------
 
 def find_chromium():
