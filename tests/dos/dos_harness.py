@@ -5,9 +5,7 @@ through a terminal emulator: the caller's as code page 437 with the BBS
 meaning of ESC[2J (clear and home), the sysop's as the mirror's Unicode."""
 
 import os
-import shutil
 import sys
-import tempfile
 import termios
 import time
 import unittest
@@ -45,28 +43,9 @@ def list_text(entries):
 BbsScreen = chalktest.BbsScreen
 
 
-class DoorDir:
+class DoorDir(chalktest.NodeDir):
     def __init__(self):
-        self.path = tempfile.mkdtemp(prefix="chalk-dos-test-")
-
-    def write(self, name, content):
-        full = os.path.join(self.path, name)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        if isinstance(content, list):
-            content = "\r\n".join(content) + "\r\n"
-        with open(full, "wb") as f:
-            f.write(content.encode("cp437") if isinstance(content, str) else content)
-        return full
-
-    def read(self, name):
-        with open(os.path.join(self.path, name), "rb") as f:
-            return f.read()
-
-    def exists(self, name):
-        return os.path.exists(os.path.join(self.path, name))
-
-    def cleanup(self):
-        shutil.rmtree(self.path, ignore_errors=True)
+        super().__init__("chalk-dos-test-")
 
 
 class ModemLine:

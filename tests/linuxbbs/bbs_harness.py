@@ -7,11 +7,9 @@ through a terminal emulator (code page 437, ESC[2J also homes the cursor)."""
 import fcntl
 import os
 import select
-import shutil
 import sys
 import struct
 import subprocess
-import tempfile
 import termios
 import time
 
@@ -38,28 +36,11 @@ def door_sys(port="COM1:", rate="38400", node="1", user="Ann Caller", minutes="6
     return lines
 
 
-class DoorDir:
+class DoorDir(chalktest.NodeDir):
     """A node directory with a copy of the program beside its configuration."""
 
     def __init__(self, program):
-        self.path = tempfile.mkdtemp(prefix="chalk-linuxbbs-")
-        self.program = os.path.join(self.path, os.path.basename(program))
-        shutil.copy2(program, self.program)
-
-    def write(self, name, content):
-        full = os.path.join(self.path, name)
-        if isinstance(content, list):
-            content = "\r\n".join(content) + "\r\n"
-        with open(full, "wb") as f:
-            f.write(content.encode("cp437") if isinstance(content, str) else content)
-        return full
-
-    def read(self, name):
-        with open(os.path.join(self.path, name), "rb") as f:
-            return f.read()
-
-    def cleanup(self):
-        shutil.rmtree(self.path, ignore_errors=True)
+        super().__init__("chalk-linuxbbs-", program)
 
 
 def safe_env(door_dir, extra=None):

@@ -12,6 +12,7 @@ import os
 import shutil
 import socket
 import subprocess
+import tempfile
 
 import pyte
 
@@ -34,6 +35,39 @@ def free_ports(count):
 
 def free_port():
     return free_ports(1)[0]
+
+
+# Door folders ------------------------------------------------------------
+
+class NodeDir:
+    """A temporary door folder, with a copy of the program when one is given.
+    Text is written in code page 437, a list of lines with CR LF after each."""
+
+    def __init__(self, prefix, program=None):
+        self.path = tempfile.mkdtemp(prefix=prefix)
+        self.program = None
+        if program is not None:
+            self.program = os.path.join(self.path, os.path.basename(program))
+            shutil.copy2(program, self.program)
+
+    def write(self, name, content):
+        full = os.path.join(self.path, name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        if isinstance(content, list):
+            content = "\r\n".join(content) + "\r\n"
+        with open(full, "wb") as f:
+            f.write(content.encode("cp437") if isinstance(content, str) else content)
+        return full
+
+    def read(self, name):
+        with open(os.path.join(self.path, name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.exists(os.path.join(self.path, name))
+
+    def cleanup(self):
+        shutil.rmtree(self.path, ignore_errors=True)
 
 
 # The service's list reply -------------------------------------------------
