@@ -68,6 +68,17 @@ def form_post_headers(auth=None):
     return headers
 
 
+def terminate(proc):
+    """Asks a server to stop (SIGTERM) and kills it if it has not within TIMEOUT."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class WallService:
     """chalkwalld on a free loopback port with its own database and users."""
 
@@ -109,13 +120,8 @@ class WallService:
         return f"http://127.0.0.1:{self.port}"
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(TIMEOUT)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        if self.proc:
+            terminate(self.proc)
         code = self.proc.returncode if self.proc else 0
         if self.proc:
             self.proc.stdout.close()
@@ -190,13 +196,8 @@ class CgiSite:
         return request(self.port, "GET", path)
 
     def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(TIMEOUT)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        if self.proc:
+            terminate(self.proc)
         self.proc = None
 
 
