@@ -146,11 +146,4 @@ def run_script(path, *args, env=None, cwd=None):
 
 
 def main():
-    import unittest
-    global CHALKW
-    if len(sys.argv) < 2:
-        sys.exit("usage: test_x.py <path of chalkw> [unittest args]")
-    CHALKW = os.path.abspath(sys.argv[1])
-    import door_harness  # the same module when run as a script's helper
-    door_harness.CHALKW = CHALKW
-    unittest.main(module="__main__", argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
+    chalktest.main_with_program(sys.modules[__name__])

@@ -12,9 +12,22 @@ import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 
 import pyte
+
+
+# Running a test script ----------------------------------------------------
+
+def main_with_program(harness):
+    """Runs the calling script's tests with the program named first on the
+    command line, its full path set as harness.CHALKW."""
+    import unittest
+    if len(sys.argv) < 2:
+        sys.exit("usage: test_x.py <path of chalkw> [unittest args]")
+    harness.CHALKW = os.path.abspath(sys.argv[1])
+    unittest.main(module="__main__", argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
 
 
 # Ports -----------------------------------------------------------------

@@ -324,11 +324,4 @@ class Door:
 
 
 def main():
-    import unittest
-    global CHALKW
-    if len(sys.argv) < 2:
-        sys.exit("usage: test_x.py <path of chalkw> [unittest args]")
-    CHALKW = os.path.abspath(sys.argv[1])
-    import sysop_harness
-    sysop_harness.CHALKW = CHALKW
-    unittest.main(module="__main__", argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
+    chalktest.main_with_program(sys.modules[__name__])
