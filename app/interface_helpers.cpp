@@ -9,18 +9,23 @@ char SpinnerKey(uint8_t frameDelay) {
   std::size_t frame = 0;
   const uint8_t x = DoorWhereX();
   const uint8_t y = DoorWhereY();
-  do {
+  for (;;) {
     DoorGotoXY(x, y);
     DoorWrite(std::string_view(&kSpinnerFrames[frame], 1));
     DoorDelay(frameDelay);
-    DoorGotoXY(x, y);
     frame = (frame + 1) % 4;
     // The menus wait here rather than in DoorReadKey, so run the key wait's
     // own checks: a caller who hangs up or runs out of time at the menu
     // must not hold the node.
     DoorCheckTime();
     if (DoorCarrierLost()) DoorCarrierDropped();
-  } while (!DoorKeyPressed());
+    const bool key = DoorKeyPressed();
+    // The move back over the frame goes out together with the next frame,
+    // after the key poll: the caller gets the same bytes in one piece, which
+    // costs the line one send a frame instead of two.
+    DoorGotoXY(x, y);
+    if (key) break;
+  }
   return DoorReadKey();
 }
 

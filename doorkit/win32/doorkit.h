@@ -135,6 +135,8 @@ void DoorAlarm();
 
 // The local screen's ANSI interpreter, one character at a time.
 void LocalAnsiWrite(uint8_t ch);
+// The same for a run of characters, as if each were given in turn.
+void LocalAnsiWriteText(std::string_view text);
 // Back to its starting state (tests, and a fresh run in the same process).
 void LocalAnsiReset();
 
