@@ -9,9 +9,14 @@ char SpinnerKey(uint8_t frameDelay) {
   std::size_t frame = 0;
   const uint8_t x = DoorWhereX();
   const uint8_t y = DoorWhereY();
+  // The move back over a frame is held until the next frame is written, so
+  // the caller gets both in one piece: one send a frame instead of two. The
+  // bytes are the same; nothing waits while output is held.
+  DoorHoldOutput(true);
   for (;;) {
     DoorGotoXY(x, y);
     DoorWrite(std::string_view(&kSpinnerFrames[frame], 1));
+    DoorHoldOutput(false);
     DoorDelay(frameDelay);
     frame = (frame + 1) % 4;
     // The menus wait here rather than in DoorReadKey, so run the key wait's
@@ -20,12 +25,11 @@ char SpinnerKey(uint8_t frameDelay) {
     DoorCheckTime();
     if (DoorCarrierLost()) DoorCarrierDropped();
     const bool key = DoorKeyPressed();
-    // The move back over the frame goes out together with the next frame,
-    // after the key poll: the caller gets the same bytes in one piece, which
-    // costs the line one send a frame instead of two.
+    DoorHoldOutput(true);
     DoorGotoXY(x, y);
     if (key) break;
   }
+  DoorHoldOutput(false);
   return DoorReadKey();
 }
 

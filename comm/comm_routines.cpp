@@ -81,6 +81,9 @@ void CommSendBuf(const uint8_t* data, size_t len) {
     len -= n;
   }
 }
+void CommHoldWakes(bool hold) {
+  if (ActivePort) ActivePort->HoldWakes(hold);
+}
 void CommClose() {
   if (ActivePort) ActivePort->Close();
 }

@@ -24,6 +24,8 @@ void CommSendChar(uint8_t ch);
 // of the sending worker per piece instead of per byte.
 void CommSendBuf(const uint8_t* data, size_t len);
 void CommClose();
+// See CommPort::HoldWakes.
+void CommHoldWakes(bool hold);
 // Descriptor for blocking key waits (see CommPort::InputWaitFd); -1 if none.
 // It becomes readable when a key is waiting or the carrier is gone; the
 // kit then still asks CommCharReady and CommCarrier as before.

@@ -68,6 +68,9 @@ void DoorWriteLn(std::string_view text);
 void DoorWriteRaw(std::string_view text);
 void DoorNewLine();
 void DoorGotoXY(uint8_t x, uint8_t y);
+// Marks output that belongs together; the FOSSIL line sends each byte as it
+// comes, so this build has nothing to hold.
+inline void DoorHoldOutput(bool) {}
 void DoorClrScr();
 void DoorSetForeground(uint8_t colour);
 void DoorSetBackground(uint8_t colour);

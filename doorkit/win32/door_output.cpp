@@ -73,12 +73,13 @@ bool DoorPipeCode(std::string_view slice) {
 void DoorWrite(std::string_view text) {
   // Text between pipe codes goes out as whole runs; a code takes its three
   // characters, and a pipe that starts no code is shown like any other.
+  DoorHoldOutput(true);
   size_t i = 0;
   while (i < text.size()) {
     const size_t bar = text.find('|', i);
     if (bar == std::string_view::npos) {
       DoorWriteRaw(text.substr(i));
-      return;
+      break;
     }
     DoorWriteRaw(text.substr(i, bar - i));
     if (DoorPipeCode(text.substr(bar, 3))) {
@@ -88,6 +89,7 @@ void DoorWrite(std::string_view text) {
       i = bar + 1;
     }
   }
+  DoorHoldOutput(false);
 }
 
 void DoorWriteLn(std::string_view text) {
@@ -160,6 +162,10 @@ void DoorBell() { DoorWriteRaw("\a"); }
 
 uint8_t DoorWhereX() { return LocalConsole().WhereX(); }
 uint8_t DoorWhereY() { return LocalConsole().WhereY(); }
+
+void DoorHoldOutput(bool hold) {
+  CommHoldWakes(hold);  // without a port (local mode) this does nothing
+}
 
 void DoorDelay(uint32_t milliseconds) { PlatformSleep(milliseconds); }
 

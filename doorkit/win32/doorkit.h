@@ -124,6 +124,9 @@ void DoorBell();
 uint8_t DoorWhereX();  // the local cursor, which the kit keeps in step with the caller's
 uint8_t DoorWhereY();
 void DoorDelay(uint32_t milliseconds);
+// Output written while held (calls nest) reaches the caller in one piece
+// when the last hold ends; nothing in between may wait.
+void DoorHoldOutput(bool hold);
 // The pipe-code interpreter: when `slice` starts with a code, performs it and
 // says true.
 bool DoorPipeCode(std::string_view slice);
