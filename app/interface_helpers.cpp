@@ -17,14 +17,14 @@ char SpinnerKey(uint8_t frameDelay) {
     DoorGotoXY(x, y);
     DoorWrite(std::string_view(&kSpinnerFrames[frame], 1));
     DoorHoldOutput(false);
-    DoorDelay(frameDelay);
+    // One wait a frame, which a key ends early.
+    const bool key = DoorWaitForKey(frameDelay);
     frame = (frame + 1) % 4;
     // The menus wait here rather than in DoorReadKey, so run the key wait's
     // own checks: a caller who hangs up or runs out of time at the menu
     // must not hold the node.
     DoorCheckTime();
     if (DoorCarrierLost()) DoorCarrierDropped();
-    const bool key = DoorKeyPressed();
     DoorHoldOutput(true);
     DoorGotoXY(x, y);
     if (key) break;

@@ -93,6 +93,10 @@ bool DoorKeyPressed() {
   if (Fake.keys.empty()) throw FakeKeysExhausted{};
   return true;
 }
+bool DoorWaitForKey(uint32_t milliseconds) {
+  DoorDelay(milliseconds);
+  return DoorKeyPressed();
+}
 char DoorReadKey() {
   if (Fake.keys.empty()) throw FakeKeysExhausted{};
   char key = Fake.keys.front();

@@ -146,6 +146,10 @@ void LocalAnsiReset();
 // ---- Keys and line editor -------------------------------------------------
 
 bool DoorKeyPressed();
+// Waits up to `milliseconds` for a key from either keyboard and says whether
+// one is pending; returns early for a key and for a lost carrier (which the
+// caller checks). Runs no time checks of its own.
+bool DoorWaitForKey(uint32_t milliseconds);
 char DoorReadKey();
 std::string DoorReadLine(std::string_view defaultText, uint8_t maxLength, bool field);
 
