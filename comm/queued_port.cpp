@@ -178,7 +178,7 @@ void QueuedPort::WakeSender(CommWorkerSet& set) {
   if (holdDepth_ > 0) {
     wakeOwed_ = true;
   } else {
-    set.WriteRequest.Raise();
+    KickSender(set);
   }
 }
 
@@ -189,7 +189,7 @@ void QueuedPort::HoldWakes(bool hold) {
   }
   if (holdDepth_ == 0 || --holdDepth_ > 0 || !wakeOwed_) return;
   wakeOwed_ = false;
-  if (CommWorkerSet* set = set_) set->WriteRequest.Raise();
+  if (CommWorkerSet* set = set_) KickSender(*set);
 }
 
 void QueuedPort::ReadBuf(uint8_t* data, int32_t len, int32_t& read) {

@@ -81,6 +81,8 @@ class QueuedPort : public CommPort {
 
   // The kind's part of a stop: its workers in the order they are waited for.
   virtual int WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) = 0;
+  // Gets the sending worker going for bytes just queued into an empty queue.
+  virtual void KickSender(CommWorkerSet& set) { set.WriteRequest.Raise(); }
   // Bytes taken from OutQueue but not yet on the line.
   virtual size_t OwedBytes(CommWorkerSet& set) {
     (void)set;
