@@ -236,7 +236,15 @@ bool QueuedPort::SendChar(uint8_t ch) {
       queued = set->OutQueue.PutByte(ch);
     }
     if (queued) {
-      if (wake) WakeSender(*set);
+      // A byte at a time is how bulk output comes here too: the worker is
+      // woken, never asked to step aside for a send from this thread.
+      if (wake) {
+        if (holdDepth_ > 0) {
+          wakeOwed_ = true;
+        } else {
+          set->WriteRequest.Raise();
+        }
+      }
       return true;
     }
   }
