@@ -9,18 +9,27 @@ char SpinnerKey(uint8_t frameDelay) {
   std::size_t frame = 0;
   const uint8_t x = DoorWhereX();
   const uint8_t y = DoorWhereY();
-  do {
+  // The move back over a frame is held until the next frame is written, so
+  // the caller gets both in one piece: one send a frame instead of two. The
+  // bytes are the same; nothing waits while output is held.
+  DoorHoldOutput(true);
+  for (;;) {
     DoorGotoXY(x, y);
     DoorWrite(std::string_view(&kSpinnerFrames[frame], 1));
-    DoorDelay(frameDelay);
-    DoorGotoXY(x, y);
+    DoorHoldOutput(false);
+    // One wait a frame, which a key ends early.
+    const bool key = DoorWaitForKey(frameDelay);
     frame = (frame + 1) % 4;
     // The menus wait here rather than in DoorReadKey, so run the key wait's
     // own checks: a caller who hangs up or runs out of time at the menu
     // must not hold the node.
     DoorCheckTime();
     if (DoorCarrierLost()) DoorCarrierDropped();
-  } while (!DoorKeyPressed());
+    DoorHoldOutput(true);
+    DoorGotoXY(x, y);
+    if (key) break;
+  }
+  DoorHoldOutput(false);
   return DoorReadKey();
 }
 

@@ -81,6 +81,10 @@ TEST_F(HelpersTest, SpinnerKeyTurnsUntilAKeyWaitsAndGivesItBack) {
   EXPECT_EQ(Fake.output, frames);
   EXPECT_EQ(Fake.delayed, 6u * 40u);
   EXPECT_EQ(Fake.x, 10);
+  // Output held to go out in one piece is never held across a wait, and
+  // nothing stays held once the key is back.
+  EXPECT_EQ(Fake.waitsWhileHeld, 0);
+  EXPECT_EQ(Fake.holds, 0);
 }
 
 TEST_F(HelpersTest, SpinnerKeyDrawsOneFrameBeforeAKeyTypedAhead) {

@@ -54,6 +54,9 @@ class CommPort {
   // (together with the local keyboard) instead of polling. -1 when the port
   // offers none. It stays the same for the life of the port.
   virtual int InputWaitFd() { return -1; }
+  // While held (calls nest), sends do not wake the sending worker; the last
+  // release wakes it once for all of them. Only the door's thread calls it.
+  virtual void HoldWakes(bool hold) { (void)hold; }
 
   // Worker bodies, run by ReaderEntry and WriterEntry on a worker thread.
   // `workers` is the set of objects the port made for that thread.

@@ -69,6 +69,21 @@ uint8_t CommReadChar() { return ActivePort ? ActivePort->ReadChar() : 0; }
 void CommSendChar(uint8_t ch) {
   if (ActivePort) ActivePort->SendChar(ch);
 }
+void CommSendBuf(const uint8_t* data, size_t len) {
+  if (!ActivePort) return;
+  // A piece larger than the queue would wait for room that never comes.
+  constexpr size_t kPiece = 4096;
+  while (len > 0) {
+    const size_t n = len < kPiece ? len : kPiece;
+    int32_t written = 0;
+    ActivePort->SendBuf(data, static_cast<int32_t>(n), written);
+    data += n;
+    len -= n;
+  }
+}
+void CommHoldWakes(bool hold) {
+  if (ActivePort) ActivePort->HoldWakes(hold);
+}
 void CommClose() {
   if (ActivePort) ActivePort->Close();
 }

@@ -3,6 +3,7 @@
 // object is never destroyed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "comm_port.h"
@@ -18,7 +19,13 @@ bool CommCharReady();
 bool CommCarrier();
 uint8_t CommReadChar();
 void CommSendChar(uint8_t ch);
+// Queues a run of bytes as CommSendChar would, one after the other, but in
+// pieces the port's queue can take whole: one lock and at most one wake-up
+// of the sending worker per piece instead of per byte.
+void CommSendBuf(const uint8_t* data, size_t len);
 void CommClose();
+// See CommPort::HoldWakes.
+void CommHoldWakes(bool hold);
 // Descriptor for blocking key waits (see CommPort::InputWaitFd); -1 if none.
 // It becomes readable when a key is waiting or the carrier is gone; the
 // kit then still asks CommCharReady and CommCarrier as before.

@@ -167,7 +167,29 @@ void QueuedPort::SendBuf(const uint8_t* data, int32_t len, int32_t& written) {
       }
     }
   }
-  if (wake || waited || len <= 0) set->WriteRequest.Raise();
+  if (waited || len <= 0) {
+    set->WriteRequest.Raise();  // a wait for room never waits on a held wake
+  } else if (wake) {
+    WakeSender(*set);
+  }
+}
+
+void QueuedPort::WakeSender(CommWorkerSet& set) {
+  if (holdDepth_ > 0) {
+    wakeOwed_ = true;
+  } else {
+    KickSender(set);
+  }
+}
+
+void QueuedPort::HoldWakes(bool hold) {
+  if (hold) {
+    ++holdDepth_;
+    return;
+  }
+  if (holdDepth_ == 0 || --holdDepth_ > 0 || !wakeOwed_) return;
+  wakeOwed_ = false;
+  if (CommWorkerSet* set = set_) KickSender(*set);
 }
 
 void QueuedPort::ReadBuf(uint8_t* data, int32_t len, int32_t& read) {
@@ -214,7 +236,15 @@ bool QueuedPort::SendChar(uint8_t ch) {
       queued = set->OutQueue.PutByte(ch);
     }
     if (queued) {
-      if (wake) set->WriteRequest.Raise();
+      // A byte at a time is how bulk output comes here too: the worker is
+      // woken, never asked to step aside for a send from this thread.
+      if (wake) {
+        if (holdDepth_ > 0) {
+          wakeOwed_ = true;
+        } else {
+          set->WriteRequest.Raise();
+        }
+      }
       return true;
     }
   }
@@ -246,6 +276,12 @@ void QueuedPort::PurgeIn() {
 }
 
 bool QueuedPort::FlushOutput(int32_t timeoutMs) {
+  if (wakeOwed_) {
+    // Nothing may stay held while the door waits for the line.
+    wakeOwed_ = false;
+    holdDepth_ = 0;
+    if (CommWorkerSet* set = set_) set->WriteRequest.Raise();
+  }
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     CommWorkerSet* set = set_;

@@ -59,6 +59,7 @@ class QueuedPort : public CommPort {
   void PurgeIn() override;
   void SetWorkerEntries(CommThreadEntry reader, CommThreadEntry writer) override;
   int InputWaitFd() override { return inputReady_.Fd(); }
+  void HoldWakes(bool hold) override;
 
   // Starts the workers; false when something could not be made (what was
   // made stays until StopWorkers) or when they already run.
@@ -80,6 +81,8 @@ class QueuedPort : public CommPort {
 
   // The kind's part of a stop: its workers in the order they are waited for.
   virtual int WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) = 0;
+  // Gets the sending worker going for bytes just queued into an empty queue.
+  virtual void KickSender(CommWorkerSet& set) { set.WriteRequest.Raise(); }
   // Bytes taken from OutQueue but not yet on the line.
   virtual size_t OwedBytes(CommWorkerSet& set) {
     (void)set;
@@ -113,7 +116,12 @@ class QueuedPort : public CommPort {
   CommEvent inputReady_;  // lives as long as the port
 
  private:
+  // Wakes the sender unless wakes are held; then the release does it.
+  void WakeSender(CommWorkerSet& set);
+
   bool active_ = false;
+  int holdDepth_ = 0;      // the door's thread only
+  bool wakeOwed_ = false;  // a held send found the queue empty
   bool abandoned_ = false;
   std::atomic<bool> lineDown_{false};
 };

@@ -150,3 +150,34 @@ TEST(QueuedPort, WithoutWorkersNothingIsQueuedOrFree) {
 }
 
 }  // namespace
+
+TEST(QueuedPort, HeldSendsWakeTheSenderOnceWhenTheLastHoldEnds) {
+  StillPort port;
+  ASSERT_TRUE(port.StartWorkers());
+  CommEvent& request = port.Set().WriteRequest;
+  port.HoldWakes(true);
+  port.HoldWakes(true);  // holds nest
+  port.SendChar('a');
+  const uint8_t run[3] = {'b', 'c', 'd'};
+  int32_t written = 0;
+  port.SendBuf(run, 3, written);
+  EXPECT_FALSE(request.IsRaised());
+  port.HoldWakes(false);
+  EXPECT_FALSE(request.IsRaised());
+  port.HoldWakes(false);
+  EXPECT_TRUE(request.IsRaised());
+
+  // Without a hold the first byte into an empty queue wakes at once, and a
+  // close's flush never leaves a held wake behind.
+  request.Lower();
+  { std::lock_guard<CommLock> hold(port.Set().OutLock); port.Set().OutQueue.Clear(); }
+  port.SendChar('e');
+  EXPECT_TRUE(request.IsRaised());
+  request.Lower();
+  { std::lock_guard<CommLock> hold(port.Set().OutLock); port.Set().OutQueue.Clear(); }
+  port.HoldWakes(true);
+  port.SendChar('f');
+  port.carrier = false;
+  port.FlushOutput(0);
+  EXPECT_TRUE(request.IsRaised());
+}

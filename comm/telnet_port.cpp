@@ -151,6 +151,26 @@ size_t TelnetPort::OwedBytes(CommWorkerSet& set) {
   return w.Carry.size();
 }
 
+void TelnetPort::KickSender(CommWorkerSet& set) {
+  auto& w = static_cast<Workers&>(set);
+  int32_t queued;
+  {
+    std::lock_guard<CommLock> hold(w.OutLock);
+    queued = w.OutQueue.Count();
+  }
+  // A few bytes while the writer rests go out from here: that spares the
+  // writer a wake-up and the bytes a hand-over. Longer output, or a writer
+  // in the middle of a pass (it looks at the queue again when done), is the
+  // writer's.
+  std::unique_lock<std::mutex> pass(w.Pass, std::try_to_lock);
+  if (queued > kDirectMax || !pass.owns_lock() || w.Stop) {
+    w.WriteRequest.Raise();
+    return;
+  }
+  // A full socket is the writer's to wait for.
+  if (WritePass(w)) w.WriteRequest.Raise();
+}
+
 void TelnetPort::DirectSend(Workers& w, const uint8_t* bytes, size_t size) {
   std::lock_guard<std::mutex> hold(w.Wire);
   if (w.Carry.empty()) {
@@ -243,6 +263,7 @@ void TelnetPort::WriterLoop(void* workers) {
       if (w.Stop) break;
       if (r <= 0 || !(fds[1].revents & (POLLOUT | kGone))) continue;
     }
+    std::lock_guard<std::mutex> pass(w.Pass);
     blocked = WritePass(w);
   }
   w.WriterDone.Raise();

@@ -24,6 +24,9 @@ class TelnetPort : public QueuedPort {
   // Largest gather of one writer pass: short enough that the door's sends
   // seldom wait for the lock, long enough to fill the socket's buffer.
   static constexpr int32_t kGatherMax = 8192;
+  // Up to this much, output queued while the writer rests is sent by the
+  // door's thread itself (a spinner frame, a key's echo).
+  static constexpr int32_t kDirectMax = 64;
   // Bytes owed to the wire (the second half of a cut 255 pair, option
   // replies behind it) are kept up to this bound; a caller that floods us
   // with option requests and reads nothing loses the replies beyond it.
@@ -75,10 +78,14 @@ class TelnetPort : public QueuedPort {
     // guards Carry: bytes that must go out before anything else queued.
     std::mutex Wire;
     std::string Carry;
+    // Held for a whole pass, by the writer or by the door's thread sending a
+    // few bytes itself: passes share the gather area and must not overlap.
+    std::mutex Pass;
   };
 
   int WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) override;
   size_t OwedBytes(CommWorkerSet& set) override;
+  void KickSender(CommWorkerSet& set) override;
   // A short command straight to the socket, behind any bytes owed to it.
   void DirectSend(Workers& w, const uint8_t* bytes, size_t size);
   // One writer pass under OutLock; returns true when the socket took less

@@ -37,9 +37,14 @@ void ConsoleModel::ClrScr() {
 void ConsoleModel::ClrEol() { ClearRect(cursorX_, cursorY_, window_.right, cursorY_); }
 
 void ConsoleModel::ScrollUp() {
+  // The window always lies inside the screen (SetWindow clamps it), so each
+  // row moves up as one block: a long listing scrolls once a line.
+  const int width = window_.right - window_.left + 1;
   for (int r = window_.top; r < window_.bottom; ++r) {
-    for (int c = window_.left; c <= window_.right; ++c) WriteCell(c, r, CellAt(c, r + 1));
+    ConsoleCell* row = &cells_[static_cast<size_t>((r - 1) * Columns + (window_.left - 1))];
+    std::copy(row + Columns, row + Columns + width, row);
   }
+  dirty_ = true;
   ClearRect(window_.left, window_.bottom, window_.right, window_.bottom);
 }
 

@@ -24,7 +24,26 @@ std::string ListReader::ReadLine() {
   std::string line;
   int c;
   bool cut = false;
-  while ((c = in_.get()) != std::char_traits<char>::eof()) {
+  // Straight from the stream's buffer: get() builds a sentry per character,
+  // which made reading a long list cost more than showing it. The stream
+  // ends up in the state get() would leave.
+  std::streambuf* buffer = in_.good() ? in_.rdbuf() : nullptr;
+  for (;;) {
+    c = std::char_traits<char>::eof();
+    bool broken = false;
+    try {
+      if (buffer) c = buffer->sbumpc();
+    } catch (...) {
+      broken = true;  // a file that cannot be read (get() sets badbit for it)
+    }
+    if (broken) {
+      in_.setstate(std::ios::badbit | std::ios::failbit);
+      break;
+    }
+    if (c == std::char_traits<char>::eof()) {
+      in_.setstate(buffer ? std::ios::eofbit | std::ios::failbit : std::ios::failbit);
+      break;
+    }
     if (c == '\n') break;
     if (line.size() < kTextMax + 1) {
       line.push_back(static_cast<char>(c));

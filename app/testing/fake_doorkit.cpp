@@ -77,9 +77,14 @@ void DoorSetBackground(uint8_t) {}
 void DoorSetColors(uint8_t, uint8_t) {}
 uint8_t DoorWhereX() { return Fake.x; }
 uint8_t DoorWhereY() { return Fake.y; }
-void DoorDelay(uint32_t milliseconds) { Fake.delayed += milliseconds; }
+void DoorDelay(uint32_t milliseconds) {
+  Fake.delayed += milliseconds;
+  if (Fake.holds != 0) ++Fake.waitsWhileHeld;
+}
+void DoorHoldOutput(bool hold) { Fake.holds += hold ? 1 : -1; }
 
 bool DoorKeyPressed() {
+  if (Fake.holds != 0) ++Fake.waitsWhileHeld;
   if (++Fake.polls > 100000) throw FakeKeysExhausted{};
   if (Fake.pollsBeforeKey > 0) {
     --Fake.pollsBeforeKey;
@@ -87,6 +92,10 @@ bool DoorKeyPressed() {
   }
   if (Fake.keys.empty()) throw FakeKeysExhausted{};
   return true;
+}
+bool DoorWaitForKey(uint32_t milliseconds) {
+  DoorDelay(milliseconds);
+  return DoorKeyPressed();
 }
 char DoorReadKey() {
   if (Fake.keys.empty()) throw FakeKeysExhausted{};

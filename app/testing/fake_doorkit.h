@@ -19,6 +19,8 @@ struct FakeKeysExhausted {};
 struct FakeKit {
   std::deque<char> keys;          // DoorReadKey takes from the front
   std::deque<std::string> lines;  // DoorReadLine's answers
+  int holds = 0;  // output holds not yet released
+  int waitsWhileHeld = 0;  // delays and key polls that came with output held
   int pollsBeforeKey = 0;         // DoorKeyPressed says no this many times first
   std::string output;             // DoorWrite text as given, cursor moves as "\e[y;xH", clears as "\e[2J"
   std::string local;              // DoorLocalWrite text

@@ -68,6 +68,9 @@ void DoorWriteLn(std::string_view text);
 void DoorWriteRaw(std::string_view text);
 void DoorNewLine();
 void DoorGotoXY(uint8_t x, uint8_t y);
+// Marks output that belongs together; the FOSSIL line sends each byte as it
+// comes, so this build has nothing to hold.
+inline void DoorHoldOutput(bool) {}
 void DoorClrScr();
 void DoorSetForeground(uint8_t colour);
 void DoorSetBackground(uint8_t colour);
@@ -79,6 +82,11 @@ void LocalAnsiWrite(std::string_view text);
 
 // Input, time and chat (key_input.cpp, status_bar.cpp, chat.cpp).
 bool DoorKeyPressed();
+// The frame wait of a key loop: the delay, then one poll of the keys.
+inline bool DoorWaitForKey(uint32_t milliseconds) {
+  DoorDelay(milliseconds);
+  return DoorKeyPressed();
+}
 char DoorReadKey();
 // The DOS line editor: maximum length, field foreground and background.
 std::string DoorReadLine(uint8_t maxLength, uint8_t fg, uint8_t bg);

@@ -6,6 +6,7 @@
 #include "comm_routines.h"
 #include "door_run.h"
 #include "doorkit.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/wait.h"
@@ -97,6 +98,19 @@ bool DoorKeyPressed() {
   // Stands for the 1 ms pause of a polling pass, but wakes on input.
   PlatformWaitForInput(RemoteWaitFd(), 1);
   return false;
+}
+
+bool DoorWaitForKey(uint32_t milliseconds) {
+  Clock& clock = PlatformClock();
+  const uint64_t until = clock.MonotonicMs() + milliseconds;
+  for (;;) {
+    if (KeyPending()) return true;
+    // A hang-up leaves the input descriptor readable: waiting on would spin.
+    if (DoorCarrierLost()) return false;
+    const uint64_t now = clock.MonotonicMs();
+    if (now >= until) return false;
+    PlatformWaitForInput(RemoteWaitFd(), static_cast<int>(until - now));
+  }
 }
 
 char DoorReadKey() {

@@ -124,6 +124,32 @@ TEST_F(KeyTest, PollingLoopsAlsoEndOnHangUpAndIdleness) {
   EXPECT_NE(port.sent.find("nactivity"), std::string::npos);
 }
 
+TEST_F(KeyTest, FrameWaitEndsAtItsTimeAtAKeyOrAtAHangUp) {
+  uint64_t start = clock.NowMs();
+  EXPECT_FALSE(DoorWaitForKey(40));
+  EXPECT_EQ(clock.NowMs() - start, 40u);
+
+  // A key ends the wait when it comes and is left for DoorReadKey.
+  start = clock.NowMs();
+  clock.At(15, [&] { port.Feed("k"); });
+  EXPECT_TRUE(DoorWaitForKey(40));
+  EXPECT_EQ(clock.NowMs() - start, 15u);
+  EXPECT_EQ(DoorReadKey(), 'k');
+  start = clock.NowMs();
+  clock.At(5, [&] { keyboard.Type("l"); });
+  EXPECT_TRUE(DoorWaitForKey(40));
+  EXPECT_LT(clock.NowMs() - start, 40u);
+  EXPECT_EQ(DoorReadKey(), 'l');
+
+  // A hang-up ends it at once, without spinning on the raised descriptor.
+  port.carrier = false;
+  start = clock.NowMs();
+  const int waits = clock.Waits();
+  EXPECT_FALSE(DoorWaitForKey(40));
+  EXPECT_EQ(clock.NowMs(), start);
+  EXPECT_EQ(clock.Waits(), waits);
+}
+
 TEST_F(KeyTest, InactivityEndsTheDoorWithinASecond) {
   const uint64_t start = clock.NowMs();
   clock.At(4 * 60'000, [&] { keyboard.Type("a"); });

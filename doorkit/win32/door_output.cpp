@@ -1,5 +1,5 @@
-// The output engine: every character shown goes to the caller (one
-// CommSendChar each, unless LocalMode) and to the local console through the
+// The output engine: everything shown goes to the caller (in runs handed to
+// the port whole, unless LocalMode) and to the local console through the
 // ANSI writer. Colours are sent only when they change against the local
 // console's attribute, the one colour state of the kit.
 #include <string>
@@ -16,22 +16,25 @@ namespace {
 constexpr uint8_t AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void SendText(std::string_view text) {
-  for (char c : text) CommSendChar(static_cast<uint8_t>(c));
+  CommSendBuf(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 }  // namespace
 
 void DoorSendRemote(std::string_view text) {
-  for (char c : text) {
-    if (c != 0) CommSendChar(static_cast<uint8_t>(c));
+  // NULs are left out; the runs between them go out whole.
+  while (!text.empty()) {
+    const size_t nul = text.find('\0');
+    SendText(text.substr(0, nul));
+    if (nul == std::string_view::npos) break;
+    text.remove_prefix(nul + 1);
   }
 }
 
 void DoorWriteRaw(std::string_view text) {
-  for (char c : text) {
-    if (!Session.LocalMode) CommSendChar(static_cast<uint8_t>(c));
-    LocalAnsiWrite(static_cast<uint8_t>(c));
-  }
+  if (text.empty()) return;
+  if (!Session.LocalMode) SendText(text);
+  LocalAnsiWriteText(text);
 }
 
 void DoorNewLine() { DoorWriteRaw("\r\n"); }
@@ -68,15 +71,25 @@ bool DoorPipeCode(std::string_view slice) {
 }
 
 void DoorWrite(std::string_view text) {
-  int skip = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (DoorPipeCode(text.substr(i, 3))) skip = 1;
-    if (skip == 0) {
-      DoorWriteRaw(text.substr(i, 1));
-    } else if (++skip == 4) {
-      skip = 0;
+  // Text between pipe codes goes out as whole runs; a code takes its three
+  // characters, and a pipe that starts no code is shown like any other.
+  DoorHoldOutput(true);
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t bar = text.find('|', i);
+    if (bar == std::string_view::npos) {
+      DoorWriteRaw(text.substr(i));
+      break;
+    }
+    DoorWriteRaw(text.substr(i, bar - i));
+    if (DoorPipeCode(text.substr(bar, 3))) {
+      i = bar + 3;
+    } else {
+      DoorWriteRaw(text.substr(bar, 1));
+      i = bar + 1;
     }
   }
+  DoorHoldOutput(false);
 }
 
 void DoorWriteLn(std::string_view text) {
@@ -149,6 +162,10 @@ void DoorBell() { DoorWriteRaw("\a"); }
 
 uint8_t DoorWhereX() { return LocalConsole().WhereX(); }
 uint8_t DoorWhereY() { return LocalConsole().WhereY(); }
+
+void DoorHoldOutput(bool hold) {
+  CommHoldWakes(hold);  // without a port (local mode) this does nothing
+}
 
 void DoorDelay(uint32_t milliseconds) { PlatformSleep(milliseconds); }
 

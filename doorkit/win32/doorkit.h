@@ -124,6 +124,9 @@ void DoorBell();
 uint8_t DoorWhereX();  // the local cursor, which the kit keeps in step with the caller's
 uint8_t DoorWhereY();
 void DoorDelay(uint32_t milliseconds);
+// Output written while held (calls nest) reaches the caller in one piece
+// when the last hold ends; nothing in between may wait.
+void DoorHoldOutput(bool hold);
 // The pipe-code interpreter: when `slice` starts with a code, performs it and
 // says true.
 bool DoorPipeCode(std::string_view slice);
@@ -135,12 +138,18 @@ void DoorAlarm();
 
 // The local screen's ANSI interpreter, one character at a time.
 void LocalAnsiWrite(uint8_t ch);
+// The same for a run of characters, as if each were given in turn.
+void LocalAnsiWriteText(std::string_view text);
 // Back to its starting state (tests, and a fresh run in the same process).
 void LocalAnsiReset();
 
 // ---- Keys and line editor -------------------------------------------------
 
 bool DoorKeyPressed();
+// Waits up to `milliseconds` for a key from either keyboard and says whether
+// one is pending; returns early for a key and for a lost carrier (which the
+// caller checks). Runs no time checks of its own.
+bool DoorWaitForKey(uint32_t milliseconds);
 char DoorReadKey();
 std::string DoorReadLine(std::string_view defaultText, uint8_t maxLength, bool field);
 

@@ -157,3 +157,16 @@ void LocalAnsiWrite(uint8_t ch) {
       return;
   }
 }
+
+void LocalAnsiWriteText(std::string_view text) {
+  ConsoleModel& console = LocalConsole();
+  for (char c : text) {
+    const auto ch = static_cast<uint8_t>(c);
+    // Plain text outside a sequence goes straight to the console.
+    if (state == AnsiState::Text && ch != 27 && ch != 9 && ch != 12) {
+      console.PutChar(ch);
+    } else {
+      LocalAnsiWrite(ch);
+    }
+  }
+}
