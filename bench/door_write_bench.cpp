@@ -15,26 +15,13 @@
 #include "door_run.h"
 #include "doorkit.h"
 #include "platform/console.h"
+#include "loopback_line.h"
 #include "socket.h"
 #include "telnet_port.h"
 
 namespace {
 
-struct Line {
-  int door = -1, caller = -1;
-  Line() {
-    std::string error;
-    int listenFd = SocketListenLoopback("127.0.0.1", 0, error);
-    int e = 0;
-    caller = SocketConnectLoopback("127.0.0.1", SocketLocalPort(listenFd), e);
-    door = SocketAccept(listenFd, e);
-    close(listenFd);
-  }
-  ~Line() {
-    if (door >= 0) close(door);
-    if (caller >= 0) close(caller);
-  }
-};
+using Line = LoopbackLine;
 
 // Reads everything the caller receives until told to stop; counts it.
 class Drain {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_line.h"
 #include "socket.h"
 #include "telnet_port.h"
 
@@ -20,22 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A connected loopback TCP pair: the door's end and the caller's end.
-struct Line {
-  int door = -1, caller = -1;
-  Line() {
-    std::string error;
-    int listenFd = SocketListenLoopback("127.0.0.1", 0, error);
-    int e = 0;
-    caller = SocketConnectLoopback("127.0.0.1", SocketLocalPort(listenFd), e);
-    door = SocketAccept(listenFd, e);
-    close(listenFd);
-  }
-  ~Line() {
-    if (door >= 0) close(door);
-    if (caller >= 0) close(caller);
-  }
-};
+using Line = LoopbackLine;
 
 void ReadExactly(int fd, size_t n) {
   uint8_t buf[65536];
