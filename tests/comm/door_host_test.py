@@ -122,7 +122,11 @@ class DoorHostTest(unittest.TestCase):
         s = connect(h.port)
         self.assertEqual(read_until(s, b"\xff\xfb\x00")[:6], b"\xff\xfb\x01\xff\xfb\x00")
         s.sendall(b"\xff\xfd\x01\xff\xfd\x03")
-        self.assertIn(b"\xff\xfb\x01\xff\xfc\x03", read_until(s, b"\xff\xfc\x03"))
+        # Each reply goes out whole and in order; the door's own first
+        # output may reach the wire between the two.
+        replies = read_until(s, b"\xff\xfc\x03")
+        self.assertIn(b"\xff\xfb\x01", replies)
+        self.assertLess(replies.index(b"\xff\xfb\x01"), replies.index(b"\xff\xfc\x03"))
         s.sendall(b"a\xff\xffb")
         self.assertIn(b"a\xff\xffb", read_until(s, b"a\xff\xffb"))  # echoed 255 doubled again
         s.close()
