@@ -16,37 +16,11 @@
 #include <vector>
 
 #include "serial.h"
+#include "testing/descriptor_io.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-constexpr int kWaitMs = 10000;
-
-template <typename F>
-bool Eventually(F f, int timeoutMs = kWaitMs) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-Bytes ReadN(int fd, size_t n, int timeoutMs = kWaitMs) {
-  Bytes out;
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (out.size() < n) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    uint8_t buf[4096];
-    ssize_t got = read(fd, buf, std::min(sizeof buf, n - out.size()));
-    if (got <= 0) break;
-    out.insert(out.end(), buf, buf + got);
-  }
-  return out;
-}
+using namespace commtest;
 
 class SerialTest : public testing::Test {
  protected:

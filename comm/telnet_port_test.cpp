@@ -16,46 +16,11 @@
 
 #include "comm_routines.h"
 #include "socket.h"
+#include "testing/descriptor_io.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-constexpr int kWaitMs = 10000;  // generous: CI machines may be loaded
-
-// Reads exactly n bytes (or what came before the wait ran out).
-Bytes ReadN(int fd, size_t n, int timeoutMs = kWaitMs) {
-  Bytes out;
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (out.size() < n) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    uint8_t buf[4096];
-    ssize_t got = read(fd, buf, std::min(sizeof buf, n - out.size()));
-    if (got <= 0) break;
-    out.insert(out.end(), buf, buf + got);
-  }
-  return out;
-}
-
-bool NothingMore(int fd, int ms = 50) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, ms) == 0;
-}
-
-void Write(int fd, const Bytes& b) { ASSERT_EQ(write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size())); }
-
-// Waits for a condition that the workers bring about.
-template <typename F>
-bool Eventually(F f, int timeoutMs = kWaitMs) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!f()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using namespace commtest;
 
 const Bytes kAnnouncements = {255, 251, 1, 255, 251, 0};
 
