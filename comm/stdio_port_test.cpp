@@ -1,13 +1,11 @@
 // StdioPort over real descriptors: a pseudo-terminal (as BBS software that
 // runs doors on one gives it) and pipes; the test plays the BBS's side.
-// Also the telnet port with telnet off, on a real socket pair.
 #include "stdio_port.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "telnet_port.h"
 #include "testing/descriptor_io.h"
 
 namespace {
@@ -144,43 +141,6 @@ TEST(StdioPortOpen, ClosedDescriptorsFailTheOpen) {
   EXPECT_FALSE(port.OpenPort(0));
   EXPECT_FALSE(port.Carrier());
   EXPECT_FALSE(port.LastErrorText().empty());
-}
-
-// The telnet port with telnet off, for a BBS that handles telnet itself.
-class RawSocket : public testing::Test {
- protected:
-  void SetUp() override {
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-    door = sv[0];
-    caller = sv[1];
-    port = std::make_unique<TelnetPort>(false);
-    port->OpenHandle(door);
-    ASSERT_FALSE(port->Failed);
-  }
-  void TearDown() override {
-    port.reset();
-    close(door);
-    close(caller);
-  }
-  int door = -1, caller = -1;
-  std::unique_ptr<TelnetPort> port;
-};
-
-TEST_F(RawSocket, NoAnnouncementsAndNoDoublingOnTheWayOut) {
-  EXPECT_TRUE(NothingMore(caller));
-  Send(*port, {65, 255, 66});
-  EXPECT_EQ(ReadN(caller, 3), (Bytes{65, 255, 66}));
-  EXPECT_TRUE(NothingMore(caller));
-}
-
-TEST_F(RawSocket, TelnetCommandsFromTheCallerAreDataAndGetNoReply) {
-  // A lone 255, a doubled one, and what would be IAC DO 1 under telnet.
-  const Bytes typed = {65, 255, 66, 255, 255, 255, 253, 1};
-  Write(caller, typed);
-  EXPECT_EQ(Take(*port, typed.size()), typed);
-  EXPECT_FALSE(port->CharReady());
-  EXPECT_TRUE(NothingMore(caller));
 }
 
 }  // namespace

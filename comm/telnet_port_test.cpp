@@ -1,5 +1,6 @@
 // TelnetPort on real sockets: a connected socket pair stands for the BBS's
 // socket, and the test plays the caller's telnet client on the other end.
+// With telnet off (for a BBS that handles telnet itself) bytes pass as they are.
 #include "telnet_port.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,12 @@ class TelnetTest : public testing::Test {
     port->OpenHandle(door);
     ASSERT_FALSE(port->Failed);
     ASSERT_EQ(ReadN(caller, 6), kAnnouncements);
+  }
+  // Opens the port with telnet off, for a BBS that handles telnet itself.
+  void OpenRaw() {
+    port = std::make_unique<TelnetPort>(false);
+    port->OpenHandle(door);
+    ASSERT_FALSE(port->Failed);
   }
   // Waits until the door has n bytes of input, then takes them.
   Bytes Take(size_t n) {
@@ -174,6 +181,24 @@ TEST_F(TelnetTest, FullQueueOf255GoesOutDoubledWithoutOverrun) {
 }
 
 // Sends at most the next budget in `cuts` per call, then everything.
+TEST_F(TelnetTest, RawNoAnnouncementsAndNoDoublingOnTheWayOut) {
+  OpenRaw();
+  EXPECT_TRUE(NothingMore(caller));
+  for (uint8_t c : Bytes{65, 255, 66}) ASSERT_TRUE(port->SendChar(c));
+  EXPECT_EQ(ReadN(caller, 3), (Bytes{65, 255, 66}));
+  EXPECT_TRUE(NothingMore(caller));
+}
+
+TEST_F(TelnetTest, RawTelnetCommandsFromTheCallerAreDataAndGetNoReply) {
+  OpenRaw();
+  // A lone 255, a doubled one, and what would be IAC DO 1 under telnet.
+  const Bytes typed = {65, 255, 66, 255, 255, 255, 253, 1};
+  Write(caller, typed);
+  EXPECT_EQ(Take(typed.size()), typed);
+  EXPECT_FALSE(port->CharReady());
+  EXPECT_TRUE(NothingMore(caller));
+}
+
 class CuttingPort : public TelnetPort {
  public:
   // The workers call WireSend: they must end before this part goes.
