@@ -1,4 +1,5 @@
 // The session record, and the start and every end of a run.
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -8,6 +9,7 @@
 #include "comm_routines.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/hangup_signal.h"
 #include "platform/terminal.h"
 
 DoorSession Session;
@@ -34,6 +36,10 @@ void DoorKitInit(const std::vector<std::string>& parameters) {
   ChangeDirectory(Session.ProgramDir);
   LocalAnsiReset();
   if (!DoorCallerOnStdio(parameters)) AttachTerminal();
+  // The BBS hangs up the caller's terminal with SIGHUP (under /S the
+  // caller's line is that terminal): the key wait then ends the door as for
+  // a lost carrier, through the kit's exit.
+  CatchHangupSignals({SIGHUP});
   exitDone = false;
   if (!exitInstalled) {
     exitInstalled = true;
