@@ -53,7 +53,11 @@ void DoorKitExit() {
   // With door32.sys the connection belongs to the BBS and stays open; the
   // standard input and output line is closed (its output sent, its
   // terminal mode given back) whatever the drop file.
-  if (!Session.LocalMode && Session.TransportOpen && (Session.DropFileType != 4 || Session.StdioSwitch)) CommClose();
+  // A connection the door made itself (/C) is the door's to close.
+  if (!Session.LocalMode && Session.TransportOpen &&
+      (Session.DropFileType != 4 || Session.StdioSwitch || Session.ConnectSwitch)) {
+    CommClose();
+  }
   ChangeDirectory(Session.StartDir);
   LocalConsole().Flush();
 }

@@ -34,6 +34,7 @@ struct KitTraits {
   static constexpr std::string_view HelpExtraLines[] = {
       "/S   - Caller on standard input/output, ex. chalkw /S /Pnode1 ",
       "/R   - door32.sys socket without telnet (the BBS does telnet) ",
+      "/C?  - Connect to the BBS at a loopback address:port, ex. /C127.0.0.1:5000 ",
   };
 
   // The main menu line, with and without the Add entry.
