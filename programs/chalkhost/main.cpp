@@ -30,7 +30,9 @@ void Usage(FILE* out) {
                "  --serial            hand the door a pseudo-terminal as COM1 and write DOOR.SYS\n"
                "  --before-door CMD   run CMD with /bin/sh in the door's directory before each door\n"
                "                      (CHALK_NODE and CHALK_NODE_DIR set), e.g. to refresh its list\n"
-               "  --telnet-greet      put each telnet caller's client in character mode first\n");
+               "  --telnet-greet      put each telnet caller's client in character mode first\n"
+               "  --charset CS        the callers' character set: cp437 (default, as the door\n"
+               "                      speaks) or utf-8 (converted both ways by the host)\n");
 }
 
 std::string BesideSelf(const char* name) {
@@ -104,6 +106,8 @@ int main(int argc, char** argv) {
       o.beforeDoor = v;
     } else if (a == "--goodbye") {
       o.goodbye = v;
+    } else if (a == "--charset" && (std::string(v) == "cp437" || std::string(v) == "utf-8")) {
+      o.charset = v;
     } else {
       std::fprintf(stderr, "chalkhost: bad option or value: %s %s\n", a.c_str(), v);
       Usage(stderr);
