@@ -150,20 +150,21 @@ class DoorHostTest(unittest.TestCase):
         s.close()
         self.assertTrue(h.wait_log(r"node 1: door ended with exit code 10"), h.log_text())
 
-    def test_command_file_left_by_the_door_runs_once(self):
+    def test_the_post_left_by_the_door_goes_to_chalkpost(self):
+        # No service listens at the post's address: the post is kept.
         post = os.path.join(self.tmp.name, "post%N.sh")
         h = self.host("--post-file", post, "--door-arg", "/C" + post)
-        post = post.replace("%N", "1")
         s = connect(h.port)
         read_until(s, b"Q quits")
         s.sendall(b"P")
         self.assertIn(b"Goodbye", read_until(s, b"Goodbye"))
         s.close()
-        self.assertTrue(h.wait_log(r"node 1: post command ran with exit code 0"), h.log_text())
-        with open(post + ".ran") as f:
-            self.assertEqual(f.read(), "posted\n")
-        self.assertFalse(os.path.exists(post))
-        self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "nodes", "node1", "post-command.sh")))
+        self.assertTrue(h.wait_log(r"node 1: post waits in the outbox"), h.log_text())
+        self.assertFalse(os.path.exists(post.replace("%N", "1")))
+        outbox = os.listdir(os.path.join(self.tmp.name, "outbox"))
+        self.assertEqual(len(outbox), 1)
+        with open(os.path.join(self.tmp.name, "outbox", outbox[0]), "rb") as f:
+            self.assertIn(b"oneliner=test+post+from+node+1", f.read())
 
     def test_busy_nodes_turn_a_caller_away(self):
         h = self.host("--nodes-max", "1")
