@@ -51,6 +51,11 @@ void IdleWait() {
   PlatformWaitForInput(Session.LocalMode ? -1 : FossilWaitDescriptor(), timeout);
 }
 
+// Up, Down, Left, Right, Home, End.
+bool IsCursorScan(uint8_t scan) {
+  return scan == 72 || scan == 80 || scan == 75 || scan == 77 || scan == 71 || scan == 79;
+}
+
 // Moves what the caller sent into the key stream; true when a whole key is
 // there. Escape sequences become keys here and never reach the program as
 // the characters they are made of.
@@ -123,9 +128,19 @@ char DoorReadKey() {
       found = true;
       k.LastKeyRemote = true;
       key = static_cast<char>(k.CallerKeys.Take());
-      // An extended key from the caller comes as a local one does: 0 now,
-      // its scan code from the next read. It is never a hot key.
-      if (key == 0) k.PendingKey = k.CallerKeys.Take();
+      if (key == 0) {
+        // A cursor key from the caller comes as a local one does: 0 now,
+        // its scan code from the next read; it is never a hot key. Other
+        // extended keys (Page Up and Down, Insert, Delete, function keys)
+        // are taken and dropped: their scan codes read as letters ("Q" for
+        // Page Down) that the menus would act on.
+        const uint8_t scan = k.CallerKeys.Take();
+        if (IsCursorScan(scan)) {
+          k.PendingKey = scan;
+        } else {
+          found = false;
+        }
+      }
     }
     if (!found && keyboard.KeyPressed()) {
       const uint8_t local = keyboard.ReadKey();

@@ -220,6 +220,9 @@ TEST_F(DosKeyInput, CallersCursorKeyComesAsALocalOneDoes) {
   EXPECT_EQ(DoorReadKey(), 75);
   fossil.input.push_back('\x1b');  // a lone ESC is the ESC key after the delay
   EXPECT_EQ(DoorReadKey(), 27);
+  // Page Down would read as "Q" and quit the menu: other extended keys are dropped.
+  for (char ch : std::string_view("\x1b[6~\x1b[2~\x1b[3~\x1bOPq")) fossil.input.push_back(ch);
+  EXPECT_EQ(DoorReadKey(), 'q');
 }
 
 }  // namespace
