@@ -48,7 +48,10 @@ class NodePtyCase(unittest.TestCase):
         c = door.caller
         c.wait_for(self.menu, door.proc)
         c.wait_for("Hello wall from node-pty", door.proc)
-        # After the clear the header starts at the top, not where the cursor was.
+        # One clear, with the cursor sent home: the header starts at the
+        # top, not where the cursor was.
+        self.assertEqual(c.raw.count(b"\x1b[2J"), 1, c.raw[:200])
+        self.assertIn(b"\x1b[2J\x1b[H", c.raw)
         top = "\n".join(c.screen.display[:8])
         self.assertIn("global onlinerz", top, c.text())
         return door
