@@ -113,6 +113,31 @@ class MenuTest(unittest.TestCase):
                 door.send("q")
                 self.assertEqual(door.wait_exit(), 0)
 
+    def test_long_escaped_lines_and_references(self):
+        # 250 characters with 50 escaped ampersands: 450 bytes on the line,
+        # which must neither be split nor shift the entries after it.
+        long_text = "&amp;" * 50 + "x" * 200
+        entries = [(long_text, "Ann", "Ann&apos;s BBS"), ("Tom &amp; Jerry &lt;3 caf&#233;", "Bo", "Pipe BBS"),
+                   ("&#27;[2Jnot a clear", "Cy", "Cy BBS")]
+        door = self.menu(self.start(list_text=h.list_text(entries)))
+        screen = door.text()
+        self.assertIn("Tom & Jerry <3 caf\u00e9[Bo] - Pipe BBS", screen)  # 233 is e-acute in the code page too
+        self.assertIn("[2Jnot a clear[Cy] - Cy BBS", screen)
+        self.assertIn("&" * 50 + "x" * 200 + "[Ann] - Ann's BBS", screen.replace("\n", ""))
+        self.assertNotIn("&amp;", screen)
+        self.assertIn(RULE, door.row(7 + 4 + 3))  # 250 + 21 characters take four rows
+        door.send("q")
+        self.assertEqual(door.wait_exit(), 0)
+
+    def test_a_huge_list_ends_with_its_newest_entry(self):
+        entries = [(f"entry {i}", "A", "B") for i in range(1500)]
+        door = self.start(list_text=h.list_text(entries))
+        door.wait_for(lambda: "Quit" in door.row(23))  # the header has scrolled away
+        self.assertEqual(door.row(22), "entry 1499[A] - B")  # the rule below it is under the menu line
+        self.assertEqual(door.row(1), "entry 1478[A] - B")
+        door.send("q")
+        self.assertEqual(door.wait_exit(), 0)
+
     # The menu's keys --------------------------------------------------------
 
     def test_leaving_with_and_without_the_wait_bar(self):
