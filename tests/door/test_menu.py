@@ -269,8 +269,12 @@ class MenuTest(unittest.TestCase):
                 self.setUp()
                 door = self.post_screen(self.menu(self.start(post_file=post_file)), "lost?")
                 door.send("y\r")
-                self.assertEqual(door.wait_exit(), 3)
-                self.assertIn("Runtime error: cannot create", door.text())
+                door.wait_for("could not be saved. Please tell the sysop.")
+                door.wait_for("To continue.")
+                door.send("\r")
+                self.assertEqual(door.wait_exit(), 6)
+                self.assertIn(b"Chalk Wall: the one-liner could not be saved: cannot create", door.raw)
+                self.assertNotIn("Runtime error", door.text())
 
     def test_selector_keys(self):
         # After each key the selector shows the state it should be in.
@@ -285,17 +289,31 @@ class MenuTest(unittest.TestCase):
         self.assertEqual(door.wait_exit(), 0)
         self.assertFalse(self.dir.exists("post1.sh"))
 
-    def test_escape_posts_an_empty_text_and_names_are_cut(self):
+    def test_an_empty_text_is_refused_and_names_are_cut(self):
+        # ESC gives the editor's empty default; blanks are empty too.
+        for keys in ("\x1b", "   \r", "\r"):
+            with self.subTest(keys=keys):
+                self.setUp()
+                door = self.menu(self.start())
+                door.send("a")
+                door.wait_for("Say what?")
+                door.key(keys) if keys == "\x1b" else door.send(keys)
+                door.wait_for("nothing to add: the one-liner is empty.")
+                self.assertNotIn("Add this?", door.text())
+                door.send("\r")
+                self.assertEqual(door.wait_exit(), 0)
+                self.assertFalse(self.dir.exists("post1.sh"))
+        self.setUp()
         door = self.menu(self.start(name="ZLOCAL:" + "N" * 20))
         door.send("a")
         door.wait_for("Say what?")
-        door.key("\x1b")
+        door.send("x\r")
         door.wait_for("Add this?")
         # The first six characters go: ZLOCAL:N... becomes :N..., then 15 are kept.
         self.assertIn(" [:NNNNNNNNNNNNNN] - ", door.text())
         door.send("d\r")
         self.assertEqual(door.wait_exit(), 0)
-        self.assertIn("oneliner=&alias=%3ANNNNNNNNNNNNNN&", self.dir.read("post1.sh"))
+        self.assertIn("oneliner=x&alias=%3ANNNNNNNNNNNNNN&", self.dir.read("post1.sh"))
 
 
 if __name__ == "__main__":
