@@ -1,5 +1,6 @@
 #include "list_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -107,39 +108,33 @@ std::string DecodeReferences(std::string_view text, NarrowFn narrow) {
 bool ListReader::AtEnd() { return in_.peek() == std::char_traits<char>::eof(); }
 
 std::string ListReader::ReadLine() {
-  const std::size_t lineMax = options_.lineMax;
   std::string line;
-  int c;
-  bool cut = false;
-  // Straight from the stream's buffer: get() builds a sentry per character,
-  // which made reading a long list cost more than showing it. The stream
-  // ends up in the state get() would leave.
-  std::streambuf* buffer = in_.good() ? in_.rdbuf() : nullptr;
-  for (;;) {
-    c = std::char_traits<char>::eof();
-    bool broken = false;
-    try {
-      if (buffer) c = buffer->sbumpc();
-    } catch (...) {
-      broken = true;  // a file that cannot be read (get() sets badbit for it)
-    }
-    if (broken) {
-      in_.setstate(std::ios::badbit | std::ios::failbit);
-      break;
-    }
-    if (c == std::char_traits<char>::eof()) {
-      in_.setstate(buffer ? std::ios::eofbit | std::ios::failbit : std::ios::failbit);
-      break;
-    }
-    if (c == '\n') break;
-    if (line.size() < lineMax + 1) {
-      line.push_back(static_cast<char>(c));
-    } else {
-      cut = true;
-    }
+  if (!in_.good()) {
+    in_.setstate(std::ios::failbit);
+    return line;
   }
+  // One character more than is kept, so that a CR right before the LF can
+  // be told from the 256th character of a longer line. getline works on the
+  // stream's buffer a block at a time, not a character at a time.
+  const std::size_t room = options_.lineMax + 1;
+  if (buffer_.size() < room + 1) buffer_.resize(room + 1);
+  in_.getline(buffer_.data(), static_cast<std::streamsize>(room + 1), '\n');
+  std::size_t got = static_cast<std::size_t>(in_.gcount());
+  bool cut = false;
+  if (in_.bad()) {
+    got = 0;  // a file that cannot be read
+  } else if (in_.eof()) {
+    in_.setstate(std::ios::failbit);  // the last line had no line end
+  } else if (in_.fail()) {
+    cut = true;  // room characters and no line end yet: skip the rest of the line
+    in_.clear();
+    SkipLine();
+  } else {
+    --got;  // the LF
+  }
+  line.assign(buffer_.data(), got);
   if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > lineMax) line.resize(lineMax);
+  if (line.size() > options_.lineMax) line.resize(options_.lineMax);
   return line;
 }
 
@@ -208,9 +203,19 @@ std::size_t ListReader::SkipToLastEntries(std::size_t keep) {
 }
 
 std::string ListReader::Field(std::string_view line) const {
-  std::string field = ExtractField(line);
-  if (options_.narrow) field = DecodeReferences(field, options_.narrow);
-  field = DropControlCharacters(field);
+  // Each step copies only when it changes something.
+  if (auto gt = line.find('>'); gt != std::string_view::npos) line.remove_prefix(gt + 1);
+  if (auto lt = line.find('<'); lt != std::string_view::npos) line = line.substr(0, lt);
+  std::string decoded;
+  if (options_.narrow && line.find('&') != std::string_view::npos) {
+    decoded = DecodeReferences(line, options_.narrow);
+    line = decoded;
+  }
+  const bool controls = std::any_of(line.begin(), line.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 32 || b == 127;
+  });
+  std::string field = controls ? DropControlCharacters(line) : std::string(line);
   if (field.size() > kTextMax) field.resize(kTextMax);
   return field;
 }

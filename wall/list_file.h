@@ -7,6 +7,7 @@
 #include <istream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wall {
 
@@ -80,6 +81,7 @@ class ListReader {
 
   std::istream& in_;
   ListReadOptions options_;
+  std::vector<char> buffer_;  // one line as read, reused
 };
 
 }  // namespace wall
