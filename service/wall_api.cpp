@@ -1,9 +1,13 @@
 #include "wall_api.h"
 
+#include "policy/duplicates.h"
+
 namespace service {
 namespace {
 
 ApiReply Error(int status, std::string text) { return {status, "text/plain", std::move(text) + "\n"}; }
+
+std::string AddedBody(long long id) { return "<?xml version=\"1.0\"?>\n<added id=\"" + std::to_string(id) + "\"/>\n"; }
 
 }  // namespace
 
@@ -78,9 +82,15 @@ ApiReply AddRequest(const WallStore& store, const UserList& users, const std::op
   entry.alias = DropControls(*fields.alias);
   entry.bbsName = DropControls(*fields.bbsName);
   std::string error;
+  // A resend of a post that was stored is answered like the first send, with
+  // the first entry's id; 200 rather than 201, since nothing new was made.
+  long long first = 0;
+  if (!store.FindDuplicate(entry.text, entry.alias, entry.bbsName, policy::kDuplicateWindowSeconds, first, &error))
+    return Error(503, "503 Service Unavailable: " + error);
+  if (first != 0) return {200, "application/xml", AddedBody(first)};
   long long id = store.Add(entry, user, &error);
   if (id == 0) return Error(503, "503 Service Unavailable: " + error);
-  return {201, "application/xml", "<?xml version=\"1.0\"?>\n<added id=\"" + std::to_string(id) + "\"/>\n"};
+  return {201, "application/xml", AddedBody(id)};
 }
 
 }  // namespace service

@@ -108,6 +108,32 @@ long long WallStore::Add(const StoredOneLiner& entry, const std::string& postedB
   return 0;
 }
 
+bool WallStore::FindDuplicate(const std::string& text, const std::string& alias, const std::string& bbsName,
+                              int withinSeconds, long long& id, std::string* error) const {
+  Db db = Open(path_, error);
+  if (!db) return false;
+  // posted_at is "YYYY-MM-DDTHH:MM:SSZ", which sorts as text in time order.
+  Stmt query = Prepare(db.get(),
+                       "SELECT id FROM onelinerz WHERE text = ? AND alias = ? AND bbsname = ?"
+                       " AND posted_at >= strftime('%Y-%m-%dT%H:%M:%SZ', 'now', ?) ORDER BY id LIMIT 1",
+                       error);
+  if (!query) return false;
+  BindBytes(query.get(), 1, text);
+  BindBytes(query.get(), 2, alias);
+  BindBytes(query.get(), 3, bbsName);
+  const std::string back = "-" + std::to_string(withinSeconds) + " seconds";
+  sqlite3_bind_text(query.get(), 4, back.c_str(), -1, SQLITE_TRANSIENT);
+  id = 0;
+  int rc = sqlite3_step(query.get());
+  if (rc == SQLITE_ROW) {
+    id = sqlite3_column_int64(query.get(), 0);
+    return true;
+  }
+  if (rc == SQLITE_DONE) return true;
+  *error = DbError(db.get(), "select");
+  return false;
+}
+
 bool WallStore::Latest(int limit, std::vector<StoredOneLiner>& out, std::string* error) const {
   Db db = Open(path_, error);
   if (!db) return false;

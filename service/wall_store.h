@@ -28,6 +28,12 @@ class WallStore {
   // The stored id, or 0 with error set when nothing was stored.
   long long Add(const StoredOneLiner& entry, const std::string& postedBy, std::string* error) const;
 
+  // The oldest entry of exactly this text, alias and BBS name stored within
+  // the last `withinSeconds` seconds, hidden or not: its id in `id`, or 0 when
+  // there is none. False, with error set, when the store could not be read.
+  bool FindDuplicate(const std::string& text, const std::string& alias, const std::string& bbsName,
+                     int withinSeconds, long long& id, std::string* error) const;
+
   // The newest `limit` entries, oldest first.
   bool Latest(int limit, std::vector<StoredOneLiner>& out, std::string* error) const;
 

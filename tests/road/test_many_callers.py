@@ -41,7 +41,7 @@ class ManyCallers(unittest.TestCase):
         self.assertEqual(posted, [f"caller {n:02d} was here" for n in range(1, CALLERS + 1)],
                          demo.log("host.log")[-4000:])
         self.assertEqual(len(entries), before + CALLERS)
-        self.assertEqual(demo.log("host.log").count("post command ran with exit code 0"), CALLERS)
+        self.assertEqual(demo.log("host.log").count(": post stored"), CALLERS)
 
 
 if __name__ == "__main__":
