@@ -265,7 +265,8 @@ class NginxSite:
             conf = os.path.join(self.workdir, "nginx.conf")
             with open(conf, "w") as f:
                 f.write(self._config())
-            self.proc = subprocess.Popen([nginx_path(), "-p", self.workdir, "-c", conf],
+            self.proc = subprocess.Popen([nginx_path(), "-p", self.workdir, "-e", os.path.join(self.workdir, "error.log"),
+                                          "-c", conf],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 wait_for_port(self.port, self.proc)
