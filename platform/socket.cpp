@@ -18,11 +18,13 @@ std::atomic<bool> libraryStarted{false};
 
 bool LoopbackAddress(const std::string& address, uint16_t port, sockaddr_storage& sa, socklen_t& len) {
   std::memset(&sa, 0, sizeof sa);
-  if (address == "127.0.0.1") {
+  in_addr v4{};
+  if (address == "localhost") v4.s_addr = htonl(INADDR_LOOPBACK);
+  if (address == "localhost" || (inet_pton(AF_INET, address.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127)) {
     auto* in = reinterpret_cast<sockaddr_in*>(&sa);
     in->sin_family = AF_INET;
     in->sin_port = htons(port);
-    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in->sin_addr = v4;
     len = sizeof *in;
     return true;
   }
@@ -37,6 +39,12 @@ bool LoopbackAddress(const std::string& address, uint16_t port, sockaddr_storage
   return false;  // only loopback addresses are ever used
 }
 }  // namespace
+
+bool SocketIsLoopbackAddress(const std::string& address) {
+  sockaddr_storage sa;
+  socklen_t len = 0;
+  return LoopbackAddress(address, 0, sa, len);
+}
 
 bool SocketLibraryStart(int& error) {
   error = 0;

@@ -40,5 +40,9 @@ int SocketListenLoopback(const std::string& address, uint16_t port, std::string&
 uint16_t SocketLocalPort(int fd);
 // Accepts one caller; the new descriptor is close-on-exec. -1 with errno.
 int SocketAccept(int listenFd, int& error);
-// Connects to a loopback address (tests and benchmarks). -1 with errno.
+// True for an address on this machine's loopback: 127.0.0.0/8 in dotted
+// form, "::1" or "localhost". No name is looked up.
+bool SocketIsLoopbackAddress(const std::string& address);
+// Connects to a loopback address (as above). -1 with errno (EINVAL for an
+// address that is not a loopback one).
 int SocketConnectLoopback(const std::string& address, uint16_t port, int& error);

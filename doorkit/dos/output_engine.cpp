@@ -136,7 +136,8 @@ void DoorClrScr() {
     DoorNewLine();
     return;
   }
-  Send("\x1b[2J");
+  // Home too: BBS terminals do that on ESC[2J alone, others do not.
+  Send("\x1b[2J\x1b[H");
   LocalConsole().ClrScr();
 }
 

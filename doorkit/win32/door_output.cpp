@@ -140,8 +140,10 @@ void DoorGotoXY(uint8_t x, uint8_t y) {
   }
 }
 
+// The cursor goes home with every clear: BBS terminals do that on ESC[2J
+// alone, other terminals leave the cursor where it was.
 void DoorClrScr() {
-  if (!Session.LocalMode) SendText("\x1b[2J");
+  if (!Session.LocalMode) SendText("\x1b[2J\x1b[H");
   LocalConsole().ClrScr();
 }
 

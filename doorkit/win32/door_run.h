@@ -30,5 +30,12 @@ void DoorParseDorinfo(const std::vector<std::string>& lines, DoorSession& sessio
 void DoorParseDoorSys(const std::vector<std::string>& lines, DoorSession& session);
 void DoorParseDoor32(const std::vector<std::string>& lines, DoorSession& session);
 
+// /C: connects to the loopback address the BBS gave and opens the session
+// over that socket; a bad or outside address, or a failed connection, ends
+// the door (exit codes 2 and 5).
+void DoorOpenConnection();
+// A door32.sys without a handle (-1) and no /C ends the door with exit code 5.
+void DoorRequireDoor32Handle();
+
 // Milliseconds until the next time check falls due (the next whole second).
 int DoorMsToNextCheck();

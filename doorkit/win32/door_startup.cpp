@@ -249,7 +249,8 @@ void DoorHelpScreen() {
                            "   /N<node #>       : load node <node #>", "   /P<path>         : specify drop file path",
                            "   /?               : this help screen",
                            "   /S               : caller on standard input/output",
-                           "   /R               : door32.sys socket without telnet", ""}) {
+                           "   /R               : door32.sys socket without telnet",
+                           "   /C<addr>:<port>  : connect to the bbs at a loopback address", ""}) {
     console.Write(line);
     console.Write("\r\n");
   }
@@ -260,6 +261,8 @@ void DoorParseCommandLine(const std::vector<std::string>& params) {
   Session.LocalSwitch = false;
   Session.StdioSwitch = false;
   Session.RawSocketSwitch = false;
+  Session.ConnectSwitch = false;
+  Session.ConnectAddress.clear();
   Session.Node = 1;
   for (size_t i = 0; i < params.size() && i < MaxParameters; ++i) {
     const std::string& param = params[i];
@@ -282,6 +285,10 @@ void DoorParseCommandLine(const std::vector<std::string>& params) {
         break;
       case 'R':
         Session.RawSocketSwitch = true;
+        break;
+      case 'C':
+        Session.ConnectSwitch = true;
+        Session.ConnectAddress = rest;  // checked when the door connects
         break;
       case '?':
         DoorHelpScreen();
@@ -338,12 +345,15 @@ void DoorLocalLogin() {
 }
 
 void DoorOpenComm() {
-  if (Session.StdioSwitch) {
+  if (Session.ConnectSwitch && !Session.StdioSwitch) {
+    DoorOpenConnection();
+  } else if (Session.StdioSwitch) {
     DoorCreatePort(3);
     if (!CommOpen(0, Session.ConnectRate, 8, 'N', 1)) Fail("|07% |03e|11rror initializing fossil driver!\r\n", 5);
   } else if (Session.DropFileType == 4) {
     // The BBS left the connection open; the kit adopts it as it is, and
     // leaves telnet to the BBS when told to.
+    DoorRequireDoor32Handle();
     DoorCreatePort(Session.CommType == 2 && Session.RawSocketSwitch ? 4 : Session.CommType);
     CommOpenHandle(Session.CommHandle);
   } else {
@@ -368,6 +378,7 @@ void DoorStartup() {
     // With /S the caller is on standard input and output, whatever the
     // drop file says about a port (many write COM0: or a rate of 0 then).
     if (Session.StdioSwitch) Session.LocalMode = false;
+    if (Session.ConnectSwitch) Session.LocalMode = false;  // the same for /C
   }
   if (!Session.LocalMode) DoorOpenComm();
   LocalConsole().ClrScr();

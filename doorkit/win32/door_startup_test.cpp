@@ -6,6 +6,7 @@
 
 #include "kit_test_fixture.h"
 #include "platform/files.h"
+#include "platform/socket.h"
 
 namespace {
 
@@ -348,6 +349,61 @@ TEST_F(StartupTest, LinuxBbsSwitchesChooseTheTransport) {
       EXPECT_TRUE(port.closed);
     }
   }
+}
+
+// /C: the BBS gives an address instead of a handle (door32.sys handle -1).
+TEST_F(StartupTest, ConnectSwitchConnectsToALoopbackAddressOnly) {
+  Config("4", dir.string());
+  Write("door32.sys", Lines({"2", "-1", "38400", "BBS Soft", "5", "Real", "Alias", "10", "60", "1", "1"}));
+  std::string error;
+  const int listener = SocketListenLoopback("127.0.0.1", 0, error);
+  ASSERT_GE(listener, 0) << error;
+  const std::string port_ = std::to_string(SocketLocalPort(listener));
+  for (const char* raw : {"", "/R"}) {
+    SCOPED_TRACE(raw);
+    createdKind = -1;
+    port.closed = false;
+    std::vector<std::string> params = {"/C127.0.0.1:" + port_};
+    if (*raw) params.emplace_back(raw);
+    EXPECT_EQ(Startup(params), -1);
+    EXPECT_EQ(createdKind, *raw ? 4 : 2);
+    EXPECT_GE(port.openedHandle, 0);
+    EXPECT_FALSE(Session.LocalMode);
+    int acceptError = 0;
+    const int peer = SocketAccept(listener, acceptError);
+    EXPECT_GE(peer, 0);
+    DoorKitExit();
+    EXPECT_TRUE(port.closed) << "the door's own connection is closed at the end";
+    SocketClose(peer);
+    SocketClose(port.openedHandle);
+  }
+  SocketClose(listener);  // nobody listens there any more
+  const std::string closedPort = "/C127.0.0.1:" + port_;
+
+  struct Refused {
+    const char* param;
+    int code;
+    const char* shown;
+  };
+  for (const Refused& r : {Refused{"/C10.0.0.1:23", 2, "loopback"}, Refused{"/Cbbs.example:23", 2, "loopback"},
+                           Refused{"/C0.0.0.0:23", 2, "loopback"}, Refused{"/C127.0.0.1", 2, "port"},
+                           Refused{"/C127.0.0.1:0", 2, "port"}, Refused{"/C127.0.0.1:70000", 2, "port"},
+                           Refused{"/C127.0.0.1:2x", 2, "port"},
+                           Refused{closedPort.c_str(), 5, "unable to connect"}}) {
+    SCOPED_TRACE(r.param);
+    createdKind = -1;
+    EXPECT_EQ(Startup({r.param}), r.code);
+    EXPECT_EQ(createdKind, -1);
+    EXPECT_NE(ScreenRunTogether().find(r.shown), std::string::npos) << Screen();
+  }
+}
+
+TEST_F(StartupTest, Door32WithoutAHandleEndsAtOnce) {
+  Config("4", dir.string());
+  Write("door32.sys", Lines({"2", "-1", "38400", "BBS Soft", "5", "Real", "Alias", "10", "60", "1", "1"}));
+  EXPECT_EQ(Startup({}), 5);
+  EXPECT_EQ(createdKind, -1);
+  EXPECT_NE(ScreenRunTogether().find("/C"), std::string::npos) << Screen();
 }
 
 TEST_F(StartupTest, StdioSwitchKeepsStandardOutputAndInputForTheCaller) {

@@ -248,12 +248,21 @@ void DoorHost::Session(int node, int socket, uint64_t id) {
   int code = -1;
   PtyLine line;
   bool ready;
+  // A UTF-8 caller's line goes through the host, which converts it.
+  const bool utf8 = options_.charset == "utf-8";
   if (options_.serial) {
     caller.commType = 1;
     ready = line.Open(error) && WriteFileWhole(nodeDir + "DOOR.SYS", DoorSysText(caller), error);
   } else {
-    ready = WriteFileWhole(nodeDir + "door32.sys", Door32SysText(caller), error);
+    if (utf8) {
+      ready = line.OpenSocketPair(error);
+      caller.handle = line.DoorSocket();
+    } else {
+      ready = true;
+    }
+    ready = ready && WriteFileWhole(nodeDir + "door32.sys", Door32SysText(caller), error);
   }
+  if (ready && utf8) line.ConvertUtf8(!options_.serial);
   if (!ready) {
     Log("node " + std::to_string(node) + ": " + error);
   } else {
@@ -266,6 +275,9 @@ void DoorHost::Session(int node, int socket, uint64_t id) {
     spec.argv.insert(spec.argv.end(), options_.doorArgs.begin(), options_.doorArgs.end());
     if (options_.serial) {
       spec.env = {"CHALK_COM1=" + line.DevicePath()};
+      line.StartRelay(socket);
+    } else if (utf8) {
+      spec.inheritFds = {line.DoorSocket()};
       line.StartRelay(socket);
     } else {
       spec.inheritFds = {socket};

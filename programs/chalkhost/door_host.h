@@ -43,6 +43,9 @@ struct DoorHostOptions {
   std::string beforeDoor;
   // Greet each telnet caller into character mode before the door starts.
   bool telnetGreet = false;
+  // The caller's character set: "cp437" (as the door speaks, bytes as they
+  // are) or "utf-8" (the host converts both ways, relaying the line).
+  std::string charset = "cp437";
   // The program that sends a door's post (chalkpost FILE) and resends what
   // waits in the outbox beside the command file (chalkpost --flush DIR).
   std::string chalkpost;

@@ -31,6 +31,8 @@ void Usage(FILE* out) {
                "  --before-door CMD   run CMD with /bin/sh in the door's directory before each door\n"
                "                      (CHALK_NODE and CHALK_NODE_DIR set), e.g. to refresh its list\n"
                "  --telnet-greet      put each telnet caller's client in character mode first\n"
+               "  --charset CS        the callers' character set: cp437 (default, as the door\n"
+               "                      speaks) or utf-8 (converted both ways by the host)\n"
                "  --chalkpost PATH    sends each post and flushes the outbox (default: chalkpost\n"
                "                      beside chalkhost; \"\" leaves posts where the door wrote them)\n"
                "  --flush-seconds N   flush the outbox beside the command file at start and every\n"
@@ -113,6 +115,8 @@ int main(int argc, char** argv) {
       o.flushSeconds = static_cast<int>(n);
     } else if (a == "--goodbye") {
       o.goodbye = v;
+    } else if (a == "--charset" && (std::string(v) == "cp437" || std::string(v) == "utf-8")) {
+      o.charset = v;
     } else {
       std::fprintf(stderr, "chalkhost: bad option or value: %s %s\n", a.c_str(), v);
       Usage(stderr);

@@ -199,6 +199,46 @@ class DoorHostTest(unittest.TestCase):
         s.close()
         self.assertTrue(h.wait_log(r"node 1: door ended with exit code 10"), h.log_text())
 
+    def test_utf8_charset_converts_both_ways_for_a_real_telnet(self):
+        h = self.host("--charset", "utf-8")
+        # The real telnet client in a UTF-8 terminal: what the caller types
+        # leaves as UTF-8, reaches the door as code page 437 (which echoes
+        # it), and comes back as UTF-8: a line character as e2 94 80.
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        c = pexpect.spawn("telnet", ["--", "127.0.0.1", "-%d" % h.port], timeout=WAIT, env=env)
+        c.expect("Q quits")
+        c.send("\u2500\u00e9\u20ac!\r".encode("utf-8"))
+        c.expect(b"\xe2\x94\x80\xc3\xa9!")  # the euro sign has no code page 437 form
+        c.send("Q\r")
+        c.expect("Goodbye")
+        c.expect(pexpect.EOF)
+        self.assertTrue(h.wait_log(r"node 1: door ended with exit code 0"), h.log_text())
+
+    def test_utf8_charset_leaves_telnet_commands_alone(self):
+        h = self.host("--charset", "utf-8")
+        s = connect(h.port)
+        self.assertEqual(read_until(s, b"\xff\xfb\x00")[:6], b"\xff\xfb\x01\xff\xfb\x00")
+        # An option reply and a 255 data byte (code page 437 255 is a
+        # no-break space) beside UTF-8 split across sends.
+        s.sendall(b"\xff\xfd\x01a\xc3")
+        time.sleep(0.2)
+        s.sendall(b"\xa9\xc2\xa0b")
+        got = read_until(s, b"b")
+        self.assertIn(b"a\xc3\xa9\xc2\xa0b", got)
+        s.sendall(b"Q")
+        self.assertIn(b"Goodbye", read_until(s, b"Goodbye"))
+        s.close()
+        self.assertTrue(h.wait_log(r"node 1: door ended with exit code 0"), h.log_text())
+
+    def test_utf8_charset_on_the_serial_line_and_its_hang_up(self):
+        h = self.host("--serial", "--charset", "utf-8")
+        s = connect(h.port)
+        read_until(s, b"Q quits")
+        s.sendall("\u2554x".encode("utf-8"))
+        self.assertIn("\u2554x".encode("utf-8"), read_until(s, b"x"))
+        s.close()
+        self.assertTrue(h.wait_log(r"node 1: door ended with exit code 10"), h.log_text())
+
     def test_sigterm_stops_host_and_doors_cleanly(self):
         h = self.host()
         s = connect(h.port)
