@@ -86,7 +86,9 @@ TEST(PostRules, RateLimitsParseAndCountTheWindow) {
   for (auto [text, ok, count, seconds] : parses) {
     RateLimit limit;
     EXPECT_EQ(ParseRateLimit(text, limit), ok) << text;
-    if (ok) EXPECT_EQ((std::pair{limit.count, limit.seconds}), (std::pair{count, seconds})) << text;
+    if (ok) {
+      EXPECT_EQ((std::pair{limit.count, limit.seconds}), (std::pair{count, seconds})) << text;
+    }
   }
   const RateLimit limit{3, 60};
   EXPECT_FALSE(CheckRate(2, limit, "alias"));
