@@ -57,8 +57,8 @@ ApiReply ListRequest(const WallStore& store, const std::optional<std::string>& l
     count = std::min(std::stoi(*limit), kLimitMax);
   }
   std::vector<StoredOneLiner> entries;
-  std::string error;
-  if (!store.Latest(count, entries, &error)) return Error(503, "503 Service Unavailable: " + error);
+  if (StoreStatus st = store.Latest(count, entries); !st.ok())
+    return Error(503, "503 Service Unavailable: " + st.reason);
   return {200, "application/xml", ListReplyBody(entries)};
 }
 
@@ -73,14 +73,15 @@ ApiReply AddRequest(const WallStore& store, const UserList& users, const std::op
     if ((*value)->size() > kFieldMax)
       return Error(400, std::string("400 Bad Request: field ") + name + " longer than 255 characters");
   }
-  StoredOneLiner entry;
+  NewOneLiner entry;
   entry.text = DropControls(*fields.text);
   entry.alias = DropControls(*fields.alias);
   entry.bbsName = DropControls(*fields.bbsName);
-  std::string error;
-  long long id = store.Add(entry, user, &error);
-  if (id == 0) return Error(503, "503 Service Unavailable: " + error);
-  return {201, "application/xml", "<?xml version=\"1.0\"?>\n<added id=\"" + std::to_string(id) + "\"/>\n"};
+  entry.postedBy = user;
+  AddResult added;
+  if (StoreStatus st = store.Add(entry, 0, added); !st.ok())
+    return Error(503, "503 Service Unavailable: " + st.reason);
+  return {201, "application/xml", "<?xml version=\"1.0\"?>\n<added id=\"" + std::to_string(added.id) + "\"/>\n"};
 }
 
 }  // namespace service
