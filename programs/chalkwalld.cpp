@@ -17,12 +17,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: chalkwalld [--listen ADDRESS] [--port N] [--db FILE] [--users FILE]\n"
+    "usage: chalkwalld [--listen ADDRESS] [--port N] [--db FILE|URI] [--users FILE]\n"
     "       chalkwalld --hash-password   (reads a password on standard input, prints its hash)\n"
     "\n"
     "  --listen ADDRESS  address to listen on (default 127.0.0.1)\n"
     "  --port N          port (default 8917; 0 picks a free one, shown at start)\n"
-    "  --db FILE         the SQLite file of the wall (default chalkwall.db)\n"
+    "  --db FILE|URI     the wall: an SQLite file (default chalkwall.db) or a\n"
+    "                    postgresql://user@host:port/dbname URI (password from\n"
+    "                    PGPASSWORD or PGPASSFILE)\n"
     "  --users FILE      user:hash lines of those who may post (default chalkwall.users)\n";
 
 struct Options {
@@ -102,11 +104,13 @@ int main(int argc, char** argv) {
     std::cerr << "chalkwalld: " << error << "\n";
     return 1;
   }
-  service::WallStore store(options.db);
-  if (!store.Init(&error)) {
-    std::cerr << "chalkwalld: " << error << "\n";
+  std::unique_ptr<service::WallStore> storePtr = service::OpenStore(options.db);
+  if (service::StoreStatus st = storePtr->Init(); !st.ok()) {
+    std::cerr << "chalkwalld: " << storePtr->Describe() << ": " << st.reason
+              << (st.detail.empty() ? "" : " (" + st.detail + ")") << "\n";
     return 1;
   }
+  const service::WallStore& store = *storePtr;
 
   // SIGTERM and SIGINT are taken by one thread that stops the server, so
   // that it ends with every request answered and the database closed.
@@ -144,7 +148,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "chalkwalld: listening on http://" << options.listen << ":" << port << " with " << users.size()
-            << " user(s), wall in " << options.db << std::endl;
+            << " user(s), wall in " << store.Describe() << std::endl;
 
   std::thread stopper([&] {
     int sig = 0;

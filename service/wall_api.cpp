@@ -61,8 +61,8 @@ ApiReply ListRequest(const WallStore& store, const std::optional<std::string>& l
     count = std::min(std::stoi(*limit), kLimitMax);
   }
   std::vector<StoredOneLiner> entries;
-  std::string error;
-  if (!store.Latest(count, entries, &error)) return Error(503, "503 Service Unavailable: " + error);
+  if (StoreStatus st = store.Latest(count, entries); !st.ok())
+    return Error(503, "503 Service Unavailable: " + st.reason);
   return {200, "application/xml", ListReplyBody(entries)};
 }
 
@@ -77,20 +77,17 @@ ApiReply AddRequest(const WallStore& store, const UserList& users, const std::op
     if ((*value)->size() > kFieldMax)
       return Error(400, std::string("400 Bad Request: field ") + name + " longer than 255 characters");
   }
-  StoredOneLiner entry;
+  NewOneLiner entry;
   entry.text = DropControls(*fields.text);
   entry.alias = DropControls(*fields.alias);
   entry.bbsName = DropControls(*fields.bbsName);
-  std::string error;
+  entry.postedBy = user;
   // A resend of a post that was stored is answered like the first send, with
   // the first entry's id; 200 rather than 201, since nothing new was made.
-  long long first = 0;
-  if (!store.FindDuplicate(entry.text, entry.alias, entry.bbsName, policy::kDuplicateWindowSeconds, first, &error))
-    return Error(503, "503 Service Unavailable: " + error);
-  if (first != 0) return {200, "application/xml", AddedBody(first)};
-  long long id = store.Add(entry, user, &error);
-  if (id == 0) return Error(503, "503 Service Unavailable: " + error);
-  return {201, "application/xml", AddedBody(id)};
+  AddResult added;
+  if (StoreStatus st = store.Add(entry, policy::kDuplicateWindowSeconds, added); !st.ok())
+    return Error(503, "503 Service Unavailable: " + st.reason);
+  return {added.duplicate ? 200 : 201, "application/xml", AddedBody(added.id)};
 }
 
 }  // namespace service

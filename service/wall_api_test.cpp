@@ -18,9 +18,9 @@ class WallApi : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    store_ = std::make_unique<service::WallStore>((dir_ / "wall.db").string());
+    store_ = service::OpenStore((dir_ / "wall.db").string());
+    ASSERT_TRUE(store_->Init().ok());
     std::string error;
-    ASSERT_TRUE(store_->Init(&error)) << error;
     ASSERT_TRUE(users_.Parse("# posters\n\nbbs1:" + service::HashPassword("s3cret") + "\n", &error)) << error;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -56,8 +56,7 @@ TEST_F(WallApi, ListReplyReadsBackThroughTheListLayout) {
 TEST_F(WallApi, ListGivesTheNewestOldestFirst) {
   for (int i = 1; i <= 20; ++i) ASSERT_EQ(Add("oneliner=n" + std::to_string(i) + "&alias=a&bbsname=b").status, 201);
   std::vector<service::StoredOneLiner> got;
-  std::string error;
-  ASSERT_TRUE(store_->Latest(15, got, &error));
+  ASSERT_TRUE(store_->Latest(15, got).ok());
   ASSERT_EQ(got.size(), 15u);
   EXPECT_EQ(got.front().text, "n6");
   EXPECT_EQ(got.back().text, "n20");
@@ -84,8 +83,7 @@ TEST_F(WallApi, RefusesBadPostsAndStoresNothing) {
   };
   for (const auto& c : cases) EXPECT_EQ(Add(c.body, c.auth).status, c.status) << c.body.substr(0, 40) << " " << c.auth;
   std::vector<service::StoredOneLiner> got;
-  std::string error;
-  ASSERT_TRUE(store_->Latest(100, got, &error));
+  ASSERT_TRUE(store_->Latest(100, got).ok());
   EXPECT_TRUE(got.empty());
 }
 
