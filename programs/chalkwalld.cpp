@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "chalkwalld: listening on http://" << options.listen << ":" << port << " with " << users.size()
-            << " user(s), wall in " << store.Describe() << std::endl;
+            << " user(s)" << std::endl;
+  std::cout << "chalkwalld: wall in " << store.Describe() << std::endl;
 
   std::thread stopper([&] {
     int sig = 0;
