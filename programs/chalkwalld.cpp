@@ -257,7 +257,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "chalkwalld: listening on http://" << options.listen << ":" << port << " with "
-            << guard.Logins().Users()->size() << " user(s), wall in " << store.Describe() << std::endl;
+            << guard.Logins().Users()->size() << " user(s)" << std::endl;
+  std::cout << "chalkwalld: wall in " << store.Describe() << std::endl;
 
   std::thread signalThread([&] {
     for (;;) {
