@@ -79,11 +79,13 @@ ApiReply AddRequest(const WallStore& store, moderation::WallGuard& guard,
     reply.headers.emplace_back("Retry-After", std::to_string(login.retryAfterSeconds));
     return reply;
   }
-  if (login.outcome != auth::AuthResult::Outcome::kAccepted) {
-    ApiReply reply = Error(401, "401 Unauthorized: wrong or missing user name or password");
-    reply.headers.emplace_back("WWW-Authenticate", "Basic realm=\"chalk wall\"");
-    return reply;
-  }
+  if (login.outcome != auth::AuthResult::Outcome::kAccepted)
+    return Error(401, "401 Unauthorized: wrong or missing user name or password");
+  return AddRequestAs(store, guard, login.login, fields);
+}
+
+ApiReply AddRequestAs(const WallStore& store, moderation::WallGuard& guard, const auth::Login& login,
+                      const AddFields& fields) {
   for (auto [value, name] : {std::pair{&fields.text, "oneliner"}, {&fields.alias, "alias"},
                              {&fields.bbsName, "bbsname"}}) {
     if (!*value) return Error(400, std::string("400 Bad Request: missing field ") + name);
@@ -94,14 +96,14 @@ ApiReply AddRequest(const WallStore& store, moderation::WallGuard& guard,
   entry.text = DropControls(*fields.text);
   entry.alias = DropControls(*fields.alias);
   entry.bbsName = DropControls(*fields.bbsName);
-  entry.postedBy = login.login.name;
+  entry.postedBy = login.name;
 
-  policy::Admission admission = policy::AdmitPost(store, *guard.PostRules(), login.login.bbsName, entry);
+  policy::Admission admission = policy::AdmitPost(store, *guard.PostRules(), login.bbsName, entry);
   if (auto* refusal = std::get_if<policy::Refusal>(&admission)) {
     ApiReply reply = Error(refusal->status, std::to_string(refusal->status) + " " +
                                                  std::string(http::StatusPhrase(refusal->status)) + ": " + refusal->reason);
     if (refusal->status == 429) reply.headers.emplace_back("Retry-After", std::to_string(refusal->retryAfterSeconds));
-    guard.Logger()("post from " + login.login.name + " refused: " + refusal->reason);
+    guard.Logger()("post from " + login.name + " refused: " + refusal->reason);
     return reply;
   }
   if (auto* failed = std::get_if<policy::StoreFailed>(&admission))
