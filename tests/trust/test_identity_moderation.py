@@ -64,6 +64,8 @@ class IdentityAndModerationTest(unittest.TestCase):
     def test_moderators_hide_restore_and_the_list_follows(self):
         for i in range(3):
             self.assertEqual(self.post(f"line {i}")[0], 201)
+        lists = ["/api/onelinerz", "/api/v1/oneliners", "/feed.atom"]
+        tags = {path: self.service.call("GET", path)[1]["etag"] for path in lists}
         cases = [
             ("hide without a login", "DELETE", "/api/v1/oneliners/2", None, 401),
             ("hide as a bbs", "DELETE", "/api/v1/oneliners/2", PIT, 403),
@@ -78,6 +80,12 @@ class IdentityAndModerationTest(unittest.TestCase):
             self.assertEqual(status, want, (name, body))
         self.assertEqual([e[0] for e in self.service.entries()[:-1]], [b"line 0", b"line 2"])
         self.assertEqual([r[5] for r in self.service.rows()], [0, 1, 0], "hidden, not deleted")
+        for path in lists:
+            # Gone from every list, and no reader keeps it from a cached copy.
+            status, _, body = self.service.call("GET", path, headers={"If-None-Match": tags[path]})
+            self.assertEqual(status, 200, path)
+            self.assertIn(b"line 2", body, path)
+            self.assertNotIn(b"line 1", body, path)
         # A resend of the hidden line stays hidden rather than coming back.
         self.assertEqual(self.post("line 1")[0:3:2], (200, b'<?xml version="1.0"?>\n<added id="2"/>\n'))
         self.assertEqual(len(self.service.entries()), 3)
