@@ -120,7 +120,8 @@ class PostgresStore::Connection {
     bool first = commandsThisLease_++ == 0;
     auto it = prepared_.find(sql);
     if (it == prepared_.end()) {
-      std::string name = "s" + std::to_string(prepared_.size());
+      std::string name = "s";
+      name += std::to_string(prepared_.size());
       std::unique_ptr<PGresult, ResultCloser> r(
           PQprepare(conn_, name.c_str(), sql, static_cast<int>(params.size()), nullptr));
       if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) return Failure(first, r.get());
@@ -200,6 +201,7 @@ constexpr const char* kCreateSchema =
     " hidden boolean NOT NULL DEFAULT false);"
     "CREATE INDEX onelinerz_by_alias ON onelinerz (alias, posted_at);"
     "CREATE INDEX onelinerz_by_user ON onelinerz (posted_by, posted_at);"
+    "CREATE INDEX onelinerz_by_text ON onelinerz (alias, text);"
     "CREATE TABLE bans ("
     " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
     " alias bytea, bbsname bytea, alias_key bytea, bbs_key bytea,"
@@ -359,38 +361,72 @@ StoreStatus PostgresStore::Init() {
   return StoreStatus::Ok();
 }
 
+// Concurrent adds of this process go in batches, one transaction each: the
+// first poster to find no batch running takes everyone waiting along, so
+// one commit (one flush to disk) serves them all while the next batch
+// gathers. A batch is stored whole or not at all.
 StoreStatus PostgresStore::Add(const NewOneLiner& entry, int duplicateWithinSeconds, AddResult& out) const {
-  out = {};
+  PendingAdd me{&entry, duplicateWithinSeconds, {}, {}};
+  std::unique_lock lock(addMutex_);
+  addQueue_.push_back(&me);
+  while (!me.done) {
+    if (addLeader_) {
+      addDone_.wait(lock);
+      continue;
+    }
+    addLeader_ = true;
+    std::vector<PendingAdd*> batch;
+    while (!addQueue_.empty() && batch.size() < kBatchMax) {
+      batch.push_back(addQueue_.front());
+      addQueue_.pop_front();
+    }
+    lock.unlock();
+    StoreBatch(batch);
+    lock.lock();
+    for (PendingAdd* p : batch) p->done = true;
+    addLeader_ = false;
+    addDone_.notify_all();
+  }
+  out = me.result;
+  return me.status;
+}
+
+void PostgresStore::StoreBatch(const std::vector<PendingAdd*>& batch) const {
   StoreStatus status = WithConnection([&](Connection& c) {
     return InTransaction(c, [&] {
-      // Held to commit: the next add takes its id only once this one is
+      // Held to commit: the next batch takes its ids only once this one is
       // visible, so ids appear in order.
       if (StoreStatus st = c.Run("SELECT pg_advisory_xact_lock($1)", {Param::Int(kAddLock)}); !st.ok()) return st;
-      if (duplicateWithinSeconds > 0) {
-        StoreStatus st = Duplicate(c, entry.text, entry.alias, entry.bbsName, duplicateWithinSeconds, out.id);
-        if (!st.ok() || out.id != 0) {
-          out.duplicate = out.id != 0;
-          return st;
-        }
+      for (PendingAdd* p : batch) {
+        const NewOneLiner& e = *p->entry;
+        // One statement: the resend check (which sees the batch's own
+        // earlier entries too) and the insert when there is none.
+        Result r;
+        StoreStatus st = c.Run(
+            "WITH dup AS (SELECT id FROM onelinerz WHERE $5::int > 0 AND alias = $2 AND text = $1"
+            "  AND bbsname = $3 AND posted_at >= statement_timestamp() - make_interval(secs => $5::int)"
+            "  ORDER BY id LIMIT 1),"
+            " added AS (INSERT INTO onelinerz (text, alias, bbsname, posted_by)"
+            "  SELECT $1, $2, $3, $4 WHERE NOT EXISTS (SELECT 1 FROM dup) RETURNING id)"
+            " SELECT id, false FROM added, LATERAL (SELECT pg_notify('chalk_wall_new', added.id::text)) n"
+            " UNION ALL SELECT id, true FROM dup",
+            {Param::Bytes(e.text), Param::Bytes(e.alias), Param::Bytes(e.bbsName), Param::Text(e.postedBy),
+             Param::Int(p->window)},
+            &r);
+        if (!st.ok()) return st;
+        p->result.id = r.Int(0, 0);
+        p->result.duplicate = r.Bool(0, 1);
       }
-      Result r;
-      StoreStatus st = c.Run(
-          "WITH added AS (INSERT INTO onelinerz (text, alias, bbsname, posted_by) VALUES ($1, $2, $3, $4)"
-          " RETURNING id) SELECT id, pg_notify('chalk_wall_new', id::text) FROM added",
-          {Param::Bytes(entry.text), Param::Bytes(entry.alias), Param::Bytes(entry.bbsName),
-           Param::Text(entry.postedBy)},
-          &r);
-      if (!st.ok()) return st;
-      out.id = r.Int(0, 0);
-      return st;
+      return StoreStatus::Ok();
     });
   });
-  if (!status.ok()) {
-    out = {};
-    return status;
+  long long newest = 0;
+  for (PendingAdd* p : batch) {
+    p->status = status;
+    if (!status.ok()) p->result = {};
+    else if (!p->result.duplicate) newest = std::max(newest, p->result.id);
   }
-  if (!out.duplicate) signal_.Publish(out.id);
-  return status;
+  if (newest) signal_.Publish(newest);
 }
 
 StoreStatus PostgresStore::Latest(int limit, std::vector<StoredOneLiner>& out) const {

@@ -1,15 +1,17 @@
 // The wall in a shared PostgreSQL database, for several chalkwalld
 // processes on one or more machines. Each process keeps a fixed pool of
 // connections, opened as needed and opened again after the server was gone,
-// so the service resumes on its own. Adds are serialised by an advisory lock
-// held to commit, so ids become visible in the order they were given: a
-// reader paging forward by id never skips an entry that commits late. Every
-// add also sends a notification that other instances' waiters for new
-// entries hear.
+// so the service resumes on its own. A process's concurrent adds are stored
+// in batches, one commit each; batches are serialised across instances by an
+// advisory lock held to commit, so ids become visible in the order they were
+// given: a reader paging forward by id never skips an entry that commits
+// late. Every add also sends a notification that other instances' waiters
+// for new entries hear.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +60,17 @@ class PostgresStore : public WallStore {
   class Connection;
 
  private:
+  // One add waiting for its batch.
+  struct PendingAdd {
+    const NewOneLiner* entry;
+    int window;
+    AddResult result;
+    StoreStatus status;
+    bool done = false;
+  };
+  static constexpr std::size_t kBatchMax = 64;
+  void StoreBatch(const std::vector<PendingAdd*>& batch) const;
+
   template <typename Body>
   StoreStatus WithConnection(Body&& body) const;
   StoreStatus Acquire(std::unique_ptr<Connection>& out) const;
@@ -74,6 +87,11 @@ class PostgresStore : public WallStore {
   mutable std::condition_variable poolFreed_;
   mutable std::vector<std::unique_ptr<Connection>> idle_;
   mutable int open_ = 0;  // connections lent out or idle
+
+  mutable std::mutex addMutex_;
+  mutable std::condition_variable addDone_;
+  mutable std::deque<PendingAdd*> addQueue_;
+  mutable bool addLeader_ = false;
 
   mutable NewEntrySignal signal_;
   mutable std::once_flag listenerStarted_;
