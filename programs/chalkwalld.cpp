@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "chalkwalld: listening on http://" << options.listen << ":" << server.Port() << " with "
-            << users.size() << " user(s), wall in " << store.Describe() << std::endl;
+            << users.size() << " user(s)" << std::endl;
+  std::cout << "chalkwalld: wall in " << store.Describe() << std::endl;
   events.Start();
 
   std::thread stopper([&] {

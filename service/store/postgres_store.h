@@ -1,21 +1,36 @@
-// The wall in a shared PostgreSQL database.
+// The wall in a shared PostgreSQL database, for several chalkwalld
+// processes on one or more machines. Each process keeps a fixed pool of
+// connections, opened as needed and opened again after the server was gone,
+// so the service resumes on its own. A process's concurrent adds are stored
+// in batches, one commit each; batches are serialised across instances by an
+// advisory lock held to commit, so ids become visible in the order they were
+// given: a reader paging forward by id never skips an entry that commits
+// late. Every add also sends a notification that other instances' waiters
+// for new entries hear.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "fd_wait.h"
 #include "new_entry_signal.h"
 #include "wall_store.h"
-
-struct sqlite3;
 
 namespace service {
 
 class PostgresStore : public WallStore {
  public:
-  explicit PostgresStore(std::string uri);
+  static constexpr int kDefaultPoolSize = 8;
+
+  // uri: a libpq connection URI; the password comes from it, PGPASSWORD or
+  // PGPASSFILE, and is never shown.
+  explicit PostgresStore(std::string uri, int poolSize = kDefaultPoolSize);
   ~PostgresStore() override;
 
   StoreStatus Init() override;
@@ -45,17 +60,45 @@ class PostgresStore : public WallStore {
   class Connection;
 
  private:
-  // A pooled connection, returned to the pool when the lease ends (or
-  // dropped, when it failed).
-  struct Lease;
+  // One add waiting for its batch.
+  struct PendingAdd {
+    const NewOneLiner* entry;
+    int window;
+    AddResult result;
+    StoreStatus status;
+    bool done = false;
+  };
+  static constexpr std::size_t kBatchMax = 64;
+  void StoreBatch(const std::vector<PendingAdd*>& batch) const;
+
+  template <typename Body>
+  StoreStatus WithConnection(Body&& body) const;
   StoreStatus Acquire(std::unique_ptr<Connection>& out) const;
   void Release(std::unique_ptr<Connection> connection) const;
   StoreStatus SetHidden(long long id, bool hidden, const std::string& by, const std::string& reason) const;
+  StoreStatus QueryNewest(long long& id) const;
+  void StartListener() const;
+  void Listen() const;
 
   std::string uri_;
+  int poolSize_;
+
   mutable std::mutex poolMutex_;
+  mutable std::condition_variable poolFreed_;
   mutable std::vector<std::unique_ptr<Connection>> idle_;
+  mutable int open_ = 0;  // connections lent out or idle
+
+  mutable std::mutex addMutex_;
+  mutable std::condition_variable addDone_;
+  mutable std::deque<PendingAdd*> addQueue_;
+  mutable bool addLeader_ = false;
+
   mutable NewEntrySignal signal_;
+  mutable std::once_flag listenerStarted_;
+  mutable std::thread listener_;
+  mutable std::atomic<bool> listening_{false};
+  mutable std::atomic<bool> stopping_{false};
+  mutable WakeFd stopListener_;
 };
 
 }  // namespace service

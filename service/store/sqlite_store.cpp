@@ -111,7 +111,12 @@ class Statement {
     return *this;
   }
   // "-N seconds", the modifier strftime takes for "N seconds ago".
-  Statement& SecondsAgo(int i, int seconds) { return Text(i, "-" + std::to_string(seconds) + " seconds"); }
+  Statement& SecondsAgo(int i, int seconds) {
+    std::string modifier = "-";
+    modifier += std::to_string(seconds);
+    modifier += " seconds";
+    return Text(i, modifier);
+  }
 
   int Step() { return sqlite3_step(s_); }
 
@@ -188,6 +193,7 @@ bool CreateOrUpgrade(Connection& c, bool hasEntries) {
   sql += std::string(
              "CREATE INDEX onelinerz_by_alias ON onelinerz (alias, posted_at);"
              "CREATE INDEX onelinerz_by_user ON onelinerz (posted_by, posted_at);"
+             "CREATE INDEX onelinerz_by_text ON onelinerz (alias, text);"
              "CREATE TABLE bans ("
              " id INTEGER PRIMARY KEY AUTOINCREMENT,"
              " alias BLOB, bbsname BLOB, alias_key BLOB, bbs_key BLOB,"
