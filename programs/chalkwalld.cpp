@@ -1,31 +1,58 @@
-// chalkwalld: a wall service of the project's own, so that a group of BBSes
-// can run a wall of their own and the whole system can be tried on one
-// machine. It answers the list and add requests the door and the web page
-// send through curl, and keeps the one-liners in an SQLite file.
-#include <httplib.h>
+// chalkwalld: the wall service a network of BBSes shares. It answers the
+// list and add requests the door and the web page send through curl, the
+// JSON list, the Atom feed and the live event stream, and keeps the
+// one-liners in an SQLite file or a PostgreSQL database.
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "event_hub.h"
+#include "platform/open_files.h"
+#include "server.h"
 #include "wall_api.h"
+#include "wall_routes.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: chalkwalld [--listen ADDRESS] [--port N] [--db FILE|URI] [--users FILE]\n"
+    "usage: chalkwalld [options]\n"
     "       chalkwalld --hash-password   (reads a password on standard input, prints its hash)\n"
+    "       chalkwalld --help\n"
     "\n"
-    "  --listen ADDRESS  address to listen on (default 127.0.0.1)\n"
-    "  --port N          port (default 8917; 0 picks a free one, shown at start)\n"
-    "  --db FILE|URI     the wall: an SQLite file (default chalkwall.db) or a\n"
-    "                    postgresql://user@host:port/dbname URI (password from\n"
-    "                    PGPASSWORD or PGPASSFILE)\n"
-    "  --users FILE      user:hash lines of those who may post (default chalkwall.users)\n";
+    "  --listen ADDRESS       address to listen on (default 127.0.0.1)\n"
+    "  --port N               port (default 8917; 0 picks a free one, shown at start)\n"
+    "  --db FILE|URI          the wall: an SQLite file (default chalkwall.db) or a\n"
+    "                         postgresql://user@host:port/dbname URI (password from\n"
+    "                         PGPASSWORD or PGPASSFILE)\n"
+    "  --users FILE           user:hash lines of those who may post (default chalkwall.users)\n"
+    "\n"
+    "Limits (each refusal or disconnect is logged with the limit's name):\n"
+    "  --max-connections N    connections held at once (default 4000, or what the\n"
+    "                         open-file limit allows); idle keep-alive ones are\n"
+    "                         closed first when they run short\n"
+    "  --max-per-address N    connections from one client address (default 64)\n"
+    "  --header-timeout S     seconds from a request's first byte to the end of its\n"
+    "                         headers (default 10)\n"
+    "  --body-timeout S       seconds to receive a request body (default 10)\n"
+    "  --idle-timeout S       seconds a keep-alive connection may wait idle (default 30)\n"
+    "  --grace S              seconds requests in flight may take after SIGTERM (default 10)\n"
+    "  --threads N            event-loop threads (default 2)\n"
+    "  --workers N            threads running requests against the database (default 8)\n"
+    "\n"
+    "Requests: GET /api/onelinerz?limit=N (the XML list), POST /api/onelinerz.xml (add),\n"
+    "GET /api/v1/oneliners?limit=N&since=ID (JSON), GET /feed.atom, GET /api/v1/events\n"
+    "(Server-Sent Events), GET /healthz.\n"
+    "\n"
+    "SIGTERM or SIGINT: stop accepting, finish the requests in flight, exit.\n"
+    "Exit status: 0 stopped by a signal or --help; 1 could not start (users file,\n"
+    "database, address or port in use); 2 bad options.\n";
 
 struct Options {
   std::string listen = "127.0.0.1";
@@ -33,9 +60,43 @@ struct Options {
   std::string db = "chalkwall.db";
   std::string users = "chalkwall.users";
   bool hashPassword = false;
+  bool help = false;
+  long maxConnections = 0;  // 0: from the open-file limit
+  long maxPerAddress = 64;
+  long headerTimeout = 10;
+  long bodyTimeout = 10;
+  long idleTimeout = 30;
+  long grace = 10;
+  long threads = 2;
+  long workers = 8;
 };
 
+bool Whole(const std::string& text, long low, long high, long& out) {
+  long v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || v < low || v > high) return false;
+  out = v;
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options& o, std::string* error) {
+  struct Number {
+    const char* name;
+    long* into;
+    long low, high;
+  };
+  long port = o.port;
+  const Number numbers[] = {
+      {"--port", &port, 0, 65535},
+      {"--max-connections", &o.maxConnections, 1, 1'000'000},
+      {"--max-per-address", &o.maxPerAddress, 1, 1'000'000},
+      {"--header-timeout", &o.headerTimeout, 1, 3600},
+      {"--body-timeout", &o.bodyTimeout, 1, 3600},
+      {"--idle-timeout", &o.idleTimeout, 1, 3600},
+      {"--grace", &o.grace, 0, 3600},
+      {"--threads", &o.threads, 1, 64},
+      {"--workers", &o.workers, 1, 256},
+  };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](std::string& into) {
@@ -43,36 +104,31 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string* error) {
       into = argv[++i];
       return true;
     };
-    std::string port;
-    if (arg == "--hash-password") {
+    const Number* number = nullptr;
+    for (const Number& n : numbers)
+      if (arg == n.name) number = &n;
+    if (number) {
+      std::string text;
+      if (!value(text) || !Whole(text, number->low, number->high, *number->into))
+        return *error = arg + " needs a number from " + std::to_string(number->low) + " to " +
+                        std::to_string(number->high),
+               false;
+    } else if (arg == "--hash-password") {
       o.hashPassword = true;
+    } else if (arg == "--help" || arg == "-h") {
+      o.help = true;
     } else if (arg == "--listen") {
       if (!value(o.listen)) return *error = "--listen needs an address", false;
     } else if (arg == "--db") {
       if (!value(o.db)) return *error = "--db needs a file", false;
     } else if (arg == "--users") {
       if (!value(o.users)) return *error = "--users needs a file", false;
-    } else if (arg == "--port") {
-      if (!value(port) || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(port) > 65535)
-        return *error = "--port needs a number from 0 to 65535", false;
-      o.port = std::stoi(port);
     } else {
       return *error = "unknown option " + arg, false;
     }
   }
+  o.port = static_cast<int>(port);
   return true;
-}
-
-void Send(httplib::Response& res, const service::ApiReply& reply) {
-  res.status = reply.status;
-  if (reply.status == 401) res.set_header("WWW-Authenticate", "Basic realm=\"chalk wall\"");
-  res.set_content(reply.body, reply.contentType.c_str());
-}
-
-std::optional<std::string> Header(const httplib::Request& req, const char* name) {
-  if (!req.has_header(name)) return std::nullopt;
-  return req.get_header_value(name);
 }
 
 int HashPasswordCommand() {
@@ -88,6 +144,13 @@ int HashPasswordCommand() {
   return 0;
 }
 
+std::mutex logMutex;
+
+void Log(const std::string& line) {
+  std::lock_guard lock(logMutex);
+  std::cerr << "chalkwalld: " << line << "\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +159,10 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options, &error)) {
     std::cerr << "chalkwalld: " << error << "\n" << kUsage;
     return 2;
+  }
+  if (options.help) {
+    std::cout << kUsage;
+    return 0;
   }
   if (options.hashPassword) return HashPasswordCommand();
 
@@ -121,44 +188,42 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  httplib::Server server;
-  server.set_payload_max_length(service::kBodyMax);
-  server.Get("/api/onelinerz", [&](const httplib::Request& req, httplib::Response& res) {
-    std::optional<std::string> limit;
-    if (req.has_param("limit")) limit = req.get_param_value("limit");
-    Send(res, service::ListRequest(store, limit));
-  });
-  server.Post("/api/onelinerz.xml", [&](const httplib::Request& req, httplib::Response& res) {
-    Send(res, service::AddRequest(store, users, Header(req, "Authorization"), service::ParseAddForm(req.body)));
-  });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    std::string text = res.status == 404   ? "404 Not Found: the wall answers GET /api/onelinerz and POST /api/onelinerz.xml"
-                       : res.status == 413 ? "413 Payload Too Large: a post is limited to 4096 bytes"
-                                           : std::to_string(res.status) + " request failed";
-    res.set_content(text + "\n", "text/plain");
-  });
+  // Each connection holds a descriptor; leave room for the database's.
+  long openFiles = RaiseOpenFileLimit();
+  long fitting = std::max(16L, openFiles - 64);
+  service::http::ServerSettings settings;
+  settings.maxConnections = static_cast<std::size_t>(
+      options.maxConnections ? std::min(options.maxConnections, fitting) : std::min(4000L, fitting));
+  settings.maxPerAddress = static_cast<std::size_t>(options.maxPerAddress);
+  settings.headerTimeout = std::chrono::seconds(options.headerTimeout);
+  settings.bodyTimeout = std::chrono::seconds(options.bodyTimeout);
+  settings.idleTimeout = std::chrono::seconds(options.idleTimeout);
+  settings.grace = std::chrono::seconds(options.grace);
+  settings.ioThreads = static_cast<int>(options.threads);
+  settings.workerThreads = static_cast<int>(options.workers);
 
-  int port = options.port;
-  bool bound = port == 0 ? (port = server.bind_to_any_port(options.listen)) > 0
-                         : server.bind_to_port(options.listen, port);
-  if (!bound) {
-    std::cerr << "chalkwalld: cannot listen on " << options.listen << ":" << options.port << ": "
-              << std::strerror(errno) << "\n";
+  service::api::EventHub events(store);
+  service::http::Router router;
+  service::api::AddWallRoutes(router, {store, users, events});
+  service::http::Server server(router, settings, Log);
+  if (!server.Listen(options.listen, options.port, &error)) {
+    std::cerr << "chalkwalld: " << error << "\n";
     return 1;
   }
-  std::cout << "chalkwalld: listening on http://" << options.listen << ":" << port << " with " << users.size()
-            << " user(s)" << std::endl;
+  std::cout << "chalkwalld: listening on http://" << options.listen << ":" << server.Port() << " with "
+            << users.size() << " user(s)" << std::endl;
   std::cout << "chalkwalld: wall in " << store.Describe() << std::endl;
+  events.Start();
 
   std::thread stopper([&] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
-    server.stop();
+    if (sig == SIGTERM || sig == SIGINT) server.Stop();
   });
-  bool ok = server.listen_after_bind();
+  server.Run();
+  events.Stop();
   // When the server ended on its own, the stopper still waits: wake it.
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
-  return ok ? 0 : 1;
+  return 0;
 }

@@ -67,6 +67,10 @@ ApiReply AddRequest(const WallStore& store, const UserList& users, const std::op
   std::string user, password;
   if (!authorization || !ParseBasicAuth(*authorization, user, password) || !users.Check(user, password))
     return Error(401, "401 Unauthorized: wrong or missing user name or password");
+  return AddRequestAs(store, user, fields);
+}
+
+ApiReply AddRequestAs(const WallStore& store, const std::string& user, const AddFields& fields) {
   for (auto [value, name] : {std::pair{&fields.text, "oneliner"}, {&fields.alias, "alias"},
                              {&fields.bbsName, "bbsname"}}) {
     if (!*value) return Error(400, std::string("400 Bad Request: missing field ") + name);

@@ -44,6 +44,8 @@ struct AddFields {
 // authorization: the Authorization header value, if any.
 ApiReply AddRequest(const WallStore& store, const UserList& users, const std::optional<std::string>& authorization,
                     const AddFields& fields);
+// The same for a poster whose credentials were already checked.
+ApiReply AddRequestAs(const WallStore& store, const std::string& user, const AddFields& fields);
 
 }  // namespace service
 

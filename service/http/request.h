@@ -23,6 +23,7 @@ struct Request {
   Fields pathParams;   // from "{name}" segments of the route's pattern
   std::string body;    // empty until the route's gate has let the request in
   std::string peer;    // the client's address
+  std::string user;    // set by the route's gate: the login it let in
 
   // The first header of that name, compared without regard to ASCII case.
   std::optional<std::string> Header(std::string_view name) const;

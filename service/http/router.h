@@ -22,8 +22,9 @@
 namespace service::http {
 
 using Handler = std::function<Reply(const Request&)>;
-// Runs on the headers alone; a reply refuses the request with it.
-using Gate = std::function<std::optional<Reply>(const Request&)>;
+// Runs on the headers alone; a reply refuses the request with it. A gate
+// that lets the request in may note who sent it in request.user.
+using Gate = std::function<std::optional<Reply>(Request&)>;
 
 inline constexpr std::size_t kDefaultBodyMax = 4096;
 
