@@ -21,6 +21,7 @@
 #include "moderation/operator_command.h"
 #include "moderation/routes.h"
 #include "moderation/wall_guard.h"
+#include "platform/files.h"
 #include "platform/open_files.h"
 #include "platform/password_input.h"
 #include "server.h"
@@ -201,6 +202,11 @@ int AddUserCommand(const std::vector<std::string>& args, const std::string& user
 }
 
 int OperatorCommand(const std::vector<std::string>& args, const std::string& db) {
+  // A mistyped path would otherwise become a new, empty wall.
+  if (!service::IsPostgresUri(db) && !FileExists(db)) {
+    std::cerr << "chalkwalld: there is no wall in " << db << " (give its file with --db)\n";
+    return 1;
+  }
   std::unique_ptr<service::WallStore> store = service::OpenStore(db);
   if (service::StoreStatus st = store->Init(); !st.ok()) {
     std::cerr << "chalkwalld: " << store->Describe() << ": " << st.reason
