@@ -88,13 +88,13 @@ class ProxyTest(unittest.TestCase):
             self.assertEqual(self.post("live")[0], 201)
             seen = b""
             deadline = time.monotonic() + 30
-            while b"live" not in seen and time.monotonic() < deadline:
+            while b'"text":"live"' not in seen and time.monotonic() < deadline:
                 chunk = stream.recv(4096)
                 if not chunk:
                     break
                 seen += chunk
             self.assertIn(b"text/event-stream", seen)
-            self.assertRegex(seen, rb"id: 7\r?\ndata: [^\n]*live")
+            self.assertRegex(seen, rb'id: 7\ndata: [^\n]*"text":"live"')
         finally:
             stream.close()
 
