@@ -11,13 +11,13 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "add_batcher.h"
 #include "fd_wait.h"
 #include "new_entry_signal.h"
 #include "wall_store.h"
@@ -60,17 +60,7 @@ class PostgresStore : public WallStore {
   class Connection;
 
  private:
-  // One add waiting for its batch.
-  struct PendingAdd {
-    const NewOneLiner* entry;
-    int window;
-    AddResult result;
-    StoreStatus status;
-    bool done = false;
-  };
-  static constexpr std::size_t kBatchMax = 64;
-  void StoreBatch(const std::vector<PendingAdd*>& batch) const;
-
+  StoreStatus StoreBatch(const std::vector<AddBatcher::Pending*>& batch) const;
   template <typename Body>
   StoreStatus WithConnection(Body&& body) const;
   StoreStatus Acquire(std::unique_ptr<Connection>& out) const;
@@ -88,10 +78,7 @@ class PostgresStore : public WallStore {
   mutable std::vector<std::unique_ptr<Connection>> idle_;
   mutable int open_ = 0;  // connections lent out or idle
 
-  mutable std::mutex addMutex_;
-  mutable std::condition_variable addDone_;
-  mutable std::deque<PendingAdd*> addQueue_;
-  mutable bool addLeader_ = false;
+  mutable AddBatcher batcher_;
 
   mutable NewEntrySignal signal_;
   mutable std::once_flag listenerStarted_;
