@@ -66,14 +66,16 @@ def wrk(url, connections, seconds):
 
 
 class Service:
-    def __init__(self, bindir, work, extra):
+    def __init__(self, bindir, work, extra, db=None):
+        os.makedirs(work, exist_ok=True)
+        self.db = db or os.path.join(work, "wall.db")
         self.users = os.path.join(work, "wall.users")
         hashed = subprocess.run([os.path.join(bindir, "chalkwalld"), "--hash-password"], input=b"bench\n",
                                 capture_output=True, check=True).stdout.decode().strip()
         with open(self.users, "w") as f:
             f.write(f"bench:{hashed}\n")
         self.proc = subprocess.Popen([os.path.join(bindir, "chalkwalld"), "--port", "0", "--db",
-                                      os.path.join(work, "wall.db"), "--users", self.users, *extra],
+                                      self.db, "--users", self.users, *extra],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         line = self.proc.stdout.readline().decode()
         self.port = int(re.search(r":(\d+) with", line).group(1))
@@ -175,7 +177,7 @@ def main():
                 f.write(body)
         web, web_port = lighttpd(work, root)
         print(f"wrk, keep-alive, {args.seconds} s a run; the same bytes from lighttpd as static files")
-        print(f"{'request':<10} {'clients':>7} {'chalkwalld req/s':>17} {'lighttpd req/s':>15} {'ratio':>6} "
+        print(f"{'request':<15} {'clients':>7} {'chalkwalld req/s':>17} {'lighttpd req/s':>15} {'ratio':>6} "
               f"{'p99 chalkwalld':>15} {'p99 lighttpd':>13}")
         for kind, path, static in (("XML", "/api/onelinerz", "/list.xml"),
                                    ("JSON", "/api/v1/oneliners", "/list.json")):
@@ -183,9 +185,20 @@ def main():
                 ours = wrk(f"http://127.0.0.1:{service.port}{path}", clients, args.seconds)
                 theirs = wrk(f"http://127.0.0.1:{web_port}{static}", clients, args.seconds)
                 bad = ours["errors"] + ours["non2xx"]
-                print(f"{kind:<10} {clients:>7} {ours['rate']:>17.0f} {theirs['rate']:>15.0f} "
+                print(f"{kind:<15} {clients:>7} {ours['rate']:>17.0f} {theirs['rate']:>15.0f} "
                       f"{ours['rate'] / theirs['rate']:>5.2f}x {ours['p99']:>12.2f} ms {theirs['p99']:>10.2f} ms"
                       + (f"  ({bad} failed)" if bad else ""))
+        # The same service asking the database on every request, for scale.
+        uncached = Service(args.bin, os.path.join(work, "uncached"),
+                           ["--max-per-address", "5000", "--cache-ms", "0"], db=service.db)
+        try:
+            for clients in (1, 10, 100):
+                ours = wrk(f"http://127.0.0.1:{uncached.port}/api/onelinerz", clients, args.seconds)
+                theirs = wrk(f"http://127.0.0.1:{web_port}/list.xml", clients, args.seconds)
+                print(f"{'XML, no copies':<15} {clients:>7} {ours['rate']:>17.0f} {theirs['rate']:>15.0f} "
+                      f"{ours['rate'] / theirs['rate']:>5.2f}x {ours['p99']:>12.2f} ms {theirs['p99']:>10.2f} ms")
+        finally:
+            uncached.stop()
         held = wrk(f"http://127.0.0.1:{service.port}/api/onelinerz", 1000, args.seconds)
         print(f"1000 connections at once on the XML list: {held['requests']} requests, "
               f"{held['errors']} socket errors, {held['non2xx']} non-2xx, {held['rate']:.0f} req/s, "
