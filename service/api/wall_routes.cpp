@@ -3,6 +3,7 @@
 #include "atom_feed.h"
 #include "freshness.h"
 #include "json_list.h"
+#include "moderation/routes.h"
 #include "wall_api.h"
 
 namespace service::api {
@@ -13,6 +14,7 @@ http::Reply FromApi(const ApiReply& api) {
   reply.status = api.status;
   reply.contentType = api.contentType;
   reply.body = api.body;
+  reply.headers = api.headers;
   if (api.status == 401) reply.With("WWW-Authenticate", "Basic realm=\"chalk wall\"");
   return reply;
 }
@@ -46,7 +48,7 @@ std::optional<int> XmlLimit(const http::Request& request, http::Reply& error) {
   std::optional<std::string> limit = request.Query("limit");
   if (!limit) return kDefaultLimit;
   if (limit->empty() || limit->size() > 6 || limit->find_first_not_of("0123456789") != std::string::npos) {
-    error = FromApi({400, "text/plain", "400 Bad Request: limit must be a whole number\n"});
+    error = FromApi({400, "text/plain", "400 Bad Request: limit must be a whole number\n", {}});
     return std::nullopt;
   }
   return std::min(std::stoi(*limit), kLimitMax);
@@ -173,17 +175,20 @@ http::Reply Health(const WallStore& store) {
   return reply;
 }
 
-std::optional<http::Reply> CheckPoster(const UserList& users, http::Request& request) {
-  std::string user, password;
-  auto authorization = request.Header("Authorization");
-  if (!authorization || !ParseBasicAuth(*authorization, user, password) || !users.Check(user, password))
-    return FromApi({401, "text/plain", "401 Unauthorized: wrong or missing user name or password\n"});
-  request.user = user;
+std::optional<http::Reply> CheckPoster(moderation::WallGuard& guard, http::Request& request) {
+  auth::Login login;
+  if (auto refusal = moderation::RequireLogin(guard, request, &login)) return refusal;
+  request.user = login.name;
   return std::nullopt;
 }
 
-http::Reply Add(const WallStore& store, const http::Request& request) {
-  return FromApi(AddRequestAs(store, request.user, ParseAddForm(request.body)));
+http::Reply Add(const WallStore& store, moderation::WallGuard& guard, const http::Request& request) {
+  // The login as the users file has it now (a reload may have come between
+  // the gate and here): its BBS name binds the post.
+  std::shared_ptr<const auth::UsersFile> users = guard.Logins().Users();
+  const auth::Login* login = users->Find(request.user);
+  if (!login) return FromApi({401, "text/plain", "401 Unauthorized: wrong or missing user name or password\n", {}});
+  return FromApi(AddRequestAs(store, guard, *login, ParseAddForm(request.body)));
 }
 
 void AddWallRoutes(http::Router& router, const WallServices& s) {
@@ -199,8 +204,8 @@ void AddWallRoutes(http::Router& router, const WallServices& s) {
   xml.pattern = "/api/onelinerz";
   router.Add(std::move(xml));
   router.Post(
-      "/api/onelinerz.xml", [&store](const http::Request& r) { return Add(store, r); },
-      [&users = s.users](http::Request& r) { return CheckPoster(users, r); });
+      "/api/onelinerz.xml", [&store, &guard = s.guard](const http::Request& r) { return Add(store, guard, r); },
+      [&guard = s.guard](http::Request& r) { return CheckPoster(guard, r); });
   http::Route json = list(JsonList, JsonListFromCopy);
   json.pattern = "/api/v1/oneliners";
   router.Add(std::move(json));

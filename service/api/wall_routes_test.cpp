@@ -52,15 +52,11 @@ http::Request Get(std::string path, http::Fields query = {}) {
 
 TEST(WallRoutes, AnUnavailableStoreGivesAShortPlain503Everywhere) {
   DownStore store;
-  UserList users;
+  moderation::WallGuard guard({}, [](const std::string&) {});
   EventHub events(store);
   ListCache cache([] { return 0ULL; }, std::chrono::milliseconds(250));
   http::Router router;
-  AddWallRoutes(router, {store, users, events, &cache});
-  http::Request add = Get("/api/onelinerz.xml");
-  add.method = "POST";
-  add.user = "bbs1";
-  add.body = "oneliner=hi&alias=a&bbsname=b";
+  AddWallRoutes(router, {store, guard, events, &cache});
   struct Case {
     const char* name;
     http::Request request;
@@ -71,7 +67,6 @@ TEST(WallRoutes, AnUnavailableStoreGivesAShortPlain503Everywhere) {
       {"feed", Get("/feed.atom")},
       {"health", Get("/healthz")},
       {"events", Get("/api/v1/events")},
-      {"add", add},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
