@@ -1,9 +1,17 @@
 #include "wall_api.h"
 
+#include <variant>
+
+#include "policy/duplicates.h"
+#include "http/request.h"
+#include "policy/post_gate.h"
+
 namespace service {
 namespace {
 
-ApiReply Error(int status, std::string text) { return {status, "text/plain", std::move(text) + "\n"}; }
+ApiReply Error(int status, std::string text) { return {status, "text/plain", std::move(text) + "\n", {}}; }
+
+std::string AddedBody(long long id) { return "<?xml version=\"1.0\"?>\n<added id=\"" + std::to_string(id) + "\"/>\n"; }
 
 }  // namespace
 
@@ -59,18 +67,25 @@ ApiReply ListRequest(const WallStore& store, const std::optional<std::string>& l
   std::vector<StoredOneLiner> entries;
   if (StoreStatus st = store.Latest(count, entries); !st.ok())
     return Error(503, "503 Service Unavailable: " + st.reason);
-  return {200, "application/xml", ListReplyBody(entries)};
+  return {200, "application/xml", ListReplyBody(entries), {}};
 }
 
-ApiReply AddRequest(const WallStore& store, const UserList& users, const std::optional<std::string>& authorization,
+ApiReply AddRequest(const WallStore& store, moderation::WallGuard& guard,
+                    const std::optional<std::string>& authorization, const std::string& peer,
                     const AddFields& fields) {
-  std::string user, password;
-  if (!authorization || !ParseBasicAuth(*authorization, user, password) || !users.Check(user, password))
+  auth::AuthResult login = guard.Logins().Check(authorization, peer);
+  if (login.outcome == auth::AuthResult::Outcome::kHeldBack) {
+    ApiReply reply = Error(429, "429 Too Many Requests: too many wrong logins; try again later");
+    reply.headers.emplace_back("Retry-After", std::to_string(login.retryAfterSeconds));
+    return reply;
+  }
+  if (login.outcome != auth::AuthResult::Outcome::kAccepted)
     return Error(401, "401 Unauthorized: wrong or missing user name or password");
-  return AddRequestAs(store, user, fields);
+  return AddRequestAs(store, guard, login.login, fields);
 }
 
-ApiReply AddRequestAs(const WallStore& store, const std::string& user, const AddFields& fields) {
+ApiReply AddRequestAs(const WallStore& store, moderation::WallGuard& guard, const auth::Login& login,
+                      const AddFields& fields) {
   for (auto [value, name] : {std::pair{&fields.text, "oneliner"}, {&fields.alias, "alias"},
                              {&fields.bbsName, "bbsname"}}) {
     if (!*value) return Error(400, std::string("400 Bad Request: missing field ") + name);
@@ -81,11 +96,26 @@ ApiReply AddRequestAs(const WallStore& store, const std::string& user, const Add
   entry.text = DropControls(*fields.text);
   entry.alias = DropControls(*fields.alias);
   entry.bbsName = DropControls(*fields.bbsName);
-  entry.postedBy = user;
+  entry.postedBy = login.name;
+
+  policy::Admission admission = policy::AdmitPost(store, *guard.PostRules(), login.bbsName, entry);
+  if (auto* refusal = std::get_if<policy::Refusal>(&admission)) {
+    ApiReply reply = Error(refusal->status, std::to_string(refusal->status) + " " +
+                                                 std::string(http::StatusPhrase(refusal->status)) + ": " + refusal->reason);
+    if (refusal->status == 429) reply.headers.emplace_back("Retry-After", std::to_string(refusal->retryAfterSeconds));
+    guard.Logger()("post from " + login.name + " refused: " + refusal->reason);
+    return reply;
+  }
+  if (auto* failed = std::get_if<policy::StoreFailed>(&admission))
+    return Error(503, "503 Service Unavailable: " + failed->status.reason);
+  // A resend of a post that was stored is answered like the first send, with
+  // the first entry's id; 200 rather than 201, since nothing new was made.
+  if (auto* stored = std::get_if<policy::AlreadyStored>(&admission)) return {200, "application/xml", AddedBody(stored->id), {}};
+
   AddResult added;
-  if (StoreStatus st = store.Add(entry, 0, added); !st.ok())
+  if (StoreStatus st = store.Add(entry, policy::kDuplicateWindowSeconds, added); !st.ok())
     return Error(503, "503 Service Unavailable: " + st.reason);
-  return {201, "application/xml", "<?xml version=\"1.0\"?>\n<added id=\"" + std::to_string(added.id) + "\"/>\n"};
+  return {added.duplicate ? 200 : 201, "application/xml", AddedBody(added.id), {}};
 }
 
 }  // namespace service

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "list_file.h"
@@ -20,18 +21,23 @@ class WallApi : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     store_ = service::OpenStore((dir_ / "wall.db").string());
     ASSERT_TRUE(store_->Init().ok());
+    std::ofstream((dir_ / "users").string()) << "# posters\n\nbbs1:" << service::auth::HashPassword("s3cret") << "\n";
+    service::moderation::GuardOptions options;
+    options.usersPath = (dir_ / "users").string();
+    options.auth.backoff.failures = 100;  // the refusal cases all come from one address
+    guard_ = std::make_unique<service::moderation::WallGuard>(options, [](const std::string&) {});
     std::string error;
-    ASSERT_TRUE(users_.Parse("# posters\n\nbbs1:" + service::HashPassword("s3cret") + "\n", &error)) << error;
+    ASSERT_TRUE(guard_->Start(&error)) << error;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   service::ApiReply Add(const std::string& body, const std::string& auth = "Basic YmJzMTpzM2NyZXQ=") {
-    return service::AddRequest(*store_, users_, auth, service::ParseAddForm(body));
+    return service::AddRequest(*store_, *guard_, auth, "127.0.0.1", service::ParseAddForm(body));
   }
 
   std::filesystem::path dir_;
   std::unique_ptr<service::WallStore> store_;
-  service::UserList users_;
+  std::unique_ptr<service::moderation::WallGuard> guard_;
 };
 
 TEST_F(WallApi, ListReplyReadsBackThroughTheListLayout) {
@@ -85,14 +91,6 @@ TEST_F(WallApi, RefusesBadPostsAndStoresNothing) {
   std::vector<service::StoredOneLiner> got;
   ASSERT_TRUE(store_->Latest(100, got).ok());
   EXPECT_TRUE(got.empty());
-}
-
-TEST(UserList, RefusesPasswordsInTheClear) {
-  service::UserList users;
-  std::string error;
-  EXPECT_FALSE(users.Parse("bbs1:plain\n", &error));
-  EXPECT_EQ(error, "1: expected user:hash with a crypt hash (make one with --hash-password)");
-  EXPECT_FALSE(users.Parse(":$6$x\n", &error));
 }
 
 TEST(ParseAddForm, DecodesTheFirstOfEachField) {

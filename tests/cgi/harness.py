@@ -95,13 +95,14 @@ class WallService:
             f.write("# who may post\n" + "".join(lines))
         self.proc = None
         self.port = None
+        self.extra_args = []  # options for chalkwalld at every start
 
     def start(self, *extra_args, port=0):
         """extra_args: more options, such as limits ("--header-timeout", "2")."""
         env = dict(os.environ)
         env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "") + " suppressions=" + TSAN_SUPPRESSIONS).strip()
         self.proc = subprocess.Popen([binary("chalkwalld"), "--port", str(port), "--db", self.db,
-                                      "--users", self.users_file, *extra_args],
+                                      "--users", self.users_file, *self.extra_args, *extra_args],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         line = self._read_line_with_timeout()
         if "listening on http://127.0.0.1:" not in line:
