@@ -498,6 +498,21 @@ struct Server::Impl {
                                     : Reply::Text(404, router.NotFoundText());
       }
       if (!early) req.pathParams = match.pathParams;
+      std::optional<Reply> quick;
+      if (!early && match.route->fast && !hasBody) {
+        try {
+          quick = match.route->fast(req);
+        } catch (const std::exception&) {
+          quick.reset();  // the worker will try it properly
+        }
+      }
+      if (quick) {
+        bool again = keepAlive && !stopping;
+        std::string text = Serialize(*quick, head, again, http10);
+        co_await Write(c, text, ec);
+        if (ec || !again) break;
+        continue;
+      }
       // Credentials first: a stranger learns nothing about the limits.
       if (!early && match.route->gate) {
         c->Enter(State::kHandling);

@@ -217,6 +217,25 @@ class ReadApiTest(unittest.TestCase):
         finally:
             reader.close()
 
+    def test_lists_show_another_instances_adds_soon_and_their_own_at_once(self):
+        port = self.start("--cache-ms", "500")
+        other = harness.WallService(self.workdir, users=[AUTH])
+        other.db = self.service.db
+        other.start()
+        self.others.append(other)
+        paths = ("/api/onelinerz?limit=15", "/api/v1/oneliners?limit=15", "/feed.atom")
+        for path in paths:
+            self.assertEqual(get(port, path)[0], 200)
+        self.post("from the other instance", service=other)
+        deadline = time.monotonic() + 20
+        for path in paths:
+            while b"from the other instance" not in get(port, path)[2]:
+                self.assertLess(time.monotonic(), deadline, path)
+                time.sleep(0.1)
+        self.post("from this instance")
+        for path in paths:
+            self.assertIn(b"from this instance", get(port, path)[2], path)
+
     def test_a_thousand_listeners_hold_no_thread_each(self):
         wanted = 1000
         soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
