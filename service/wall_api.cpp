@@ -1,11 +1,15 @@
 #include "wall_api.h"
 
+#include <variant>
+
 #include "policy/duplicates.h"
+#include "http/request.h"
+#include "policy/post_gate.h"
 
 namespace service {
 namespace {
 
-ApiReply Error(int status, std::string text) { return {status, "text/plain", std::move(text) + "\n"}; }
+ApiReply Error(int status, std::string text) { return {status, "text/plain", std::move(text) + "\n", {}}; }
 
 std::string AddedBody(long long id) { return "<?xml version=\"1.0\"?>\n<added id=\"" + std::to_string(id) + "\"/>\n"; }
 
@@ -61,36 +65,57 @@ ApiReply ListRequest(const WallStore& store, const std::optional<std::string>& l
     count = std::min(std::stoi(*limit), kLimitMax);
   }
   std::vector<StoredOneLiner> entries;
-  std::string error;
-  if (!store.Latest(count, entries, &error)) return Error(503, "503 Service Unavailable: " + error);
-  return {200, "application/xml", ListReplyBody(entries)};
+  if (StoreStatus st = store.Latest(count, entries); !st.ok())
+    return Error(503, "503 Service Unavailable: " + st.reason);
+  return {200, "application/xml", ListReplyBody(entries), {}};
 }
 
-ApiReply AddRequest(const WallStore& store, const UserList& users, const std::optional<std::string>& authorization,
+ApiReply AddRequest(const WallStore& store, moderation::WallGuard& guard,
+                    const std::optional<std::string>& authorization, const std::string& peer,
                     const AddFields& fields) {
-  std::string user, password;
-  if (!authorization || !ParseBasicAuth(*authorization, user, password) || !users.Check(user, password))
+  auth::AuthResult login = guard.Logins().Check(authorization, peer);
+  if (login.outcome == auth::AuthResult::Outcome::kHeldBack) {
+    ApiReply reply = Error(429, "429 Too Many Requests: too many wrong logins; try again later");
+    reply.headers.emplace_back("Retry-After", std::to_string(login.retryAfterSeconds));
+    return reply;
+  }
+  if (login.outcome != auth::AuthResult::Outcome::kAccepted)
     return Error(401, "401 Unauthorized: wrong or missing user name or password");
+  return AddRequestAs(store, guard, login.login, fields);
+}
+
+ApiReply AddRequestAs(const WallStore& store, moderation::WallGuard& guard, const auth::Login& login,
+                      const AddFields& fields) {
   for (auto [value, name] : {std::pair{&fields.text, "oneliner"}, {&fields.alias, "alias"},
                              {&fields.bbsName, "bbsname"}}) {
     if (!*value) return Error(400, std::string("400 Bad Request: missing field ") + name);
     if ((*value)->size() > kFieldMax)
       return Error(400, std::string("400 Bad Request: field ") + name + " longer than 255 characters");
   }
-  StoredOneLiner entry;
+  NewOneLiner entry;
   entry.text = DropControls(*fields.text);
   entry.alias = DropControls(*fields.alias);
   entry.bbsName = DropControls(*fields.bbsName);
-  std::string error;
+  entry.postedBy = login.name;
+
+  policy::Admission admission = policy::AdmitPost(store, *guard.PostRules(), login.bbsName, entry);
+  if (auto* refusal = std::get_if<policy::Refusal>(&admission)) {
+    ApiReply reply = Error(refusal->status, std::to_string(refusal->status) + " " +
+                                                 std::string(http::StatusPhrase(refusal->status)) + ": " + refusal->reason);
+    if (refusal->status == 429) reply.headers.emplace_back("Retry-After", std::to_string(refusal->retryAfterSeconds));
+    guard.Logger()("post from " + login.name + " refused: " + refusal->reason);
+    return reply;
+  }
+  if (auto* failed = std::get_if<policy::StoreFailed>(&admission))
+    return Error(503, "503 Service Unavailable: " + failed->status.reason);
   // A resend of a post that was stored is answered like the first send, with
   // the first entry's id; 200 rather than 201, since nothing new was made.
-  long long first = 0;
-  if (!store.FindDuplicate(entry.text, entry.alias, entry.bbsName, policy::kDuplicateWindowSeconds, first, &error))
-    return Error(503, "503 Service Unavailable: " + error);
-  if (first != 0) return {200, "application/xml", AddedBody(first)};
-  long long id = store.Add(entry, user, &error);
-  if (id == 0) return Error(503, "503 Service Unavailable: " + error);
-  return {201, "application/xml", AddedBody(id)};
+  if (auto* stored = std::get_if<policy::AlreadyStored>(&admission)) return {200, "application/xml", AddedBody(stored->id), {}};
+
+  AddResult added;
+  if (StoreStatus st = store.Add(entry, policy::kDuplicateWindowSeconds, added); !st.ok())
+    return Error(503, "503 Service Unavailable: " + st.reason);
+  return {added.duplicate ? 200 : 201, "application/xml", AddedBody(added.id), {}};
 }
 
 }  // namespace service

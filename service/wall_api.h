@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "user_list.h"
+#include "moderation/wall_guard.h"
 #include "wall_store.h"
 
 namespace service {
@@ -26,6 +26,7 @@ struct ApiReply {
   int status = 200;
   std::string contentType = "text/plain";
   std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;  // besides the content type
 };
 
 std::string XmlEscape(std::string_view value);
@@ -41,9 +42,17 @@ ApiReply ListRequest(const WallStore& store, const std::optional<std::string>& l
 struct AddFields {
   std::optional<std::string> text, alias, bbsName;
 };
-// authorization: the Authorization header value, if any.
-ApiReply AddRequest(const WallStore& store, const UserList& users, const std::optional<std::string>& authorization,
+// authorization: the Authorization header value, if any; peer: the client's
+// address. Refusals beyond the fields' own: 401 (the caller adds the realm)
+// or 429 for the login, 403 for a BBS name the login may not post as or a ban, 400 for
+// the text, 429 past a rate limit (both with Retry-After). A resend of a
+// post already stored gets 200 and that post's id.
+ApiReply AddRequest(const WallStore& store, moderation::WallGuard& guard,
+                    const std::optional<std::string>& authorization, const std::string& peer,
                     const AddFields& fields);
+// The same for a poster whose credentials were already checked.
+ApiReply AddRequestAs(const WallStore& store, moderation::WallGuard& guard, const auth::Login& login,
+                      const AddFields& fields);
 
 }  // namespace service
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "list_file.h"
@@ -18,20 +19,25 @@ class WallApi : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
-    store_ = std::make_unique<service::WallStore>((dir_ / "wall.db").string());
+    store_ = service::OpenStore((dir_ / "wall.db").string());
+    ASSERT_TRUE(store_->Init().ok());
+    std::ofstream((dir_ / "users").string()) << "# posters\n\nbbs1:" << service::auth::HashPassword("s3cret") << "\n";
+    service::moderation::GuardOptions options;
+    options.usersPath = (dir_ / "users").string();
+    options.auth.backoff.failures = 100;  // the refusal cases all come from one address
+    guard_ = std::make_unique<service::moderation::WallGuard>(options, [](const std::string&) {});
     std::string error;
-    ASSERT_TRUE(store_->Init(&error)) << error;
-    ASSERT_TRUE(users_.Parse("# posters\n\nbbs1:" + service::HashPassword("s3cret") + "\n", &error)) << error;
+    ASSERT_TRUE(guard_->Start(&error)) << error;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   service::ApiReply Add(const std::string& body, const std::string& auth = "Basic YmJzMTpzM2NyZXQ=") {
-    return service::AddRequest(*store_, users_, auth, service::ParseAddForm(body));
+    return service::AddRequest(*store_, *guard_, auth, "127.0.0.1", service::ParseAddForm(body));
   }
 
   std::filesystem::path dir_;
   std::unique_ptr<service::WallStore> store_;
-  service::UserList users_;
+  std::unique_ptr<service::moderation::WallGuard> guard_;
 };
 
 TEST_F(WallApi, ListReplyReadsBackThroughTheListLayout) {
@@ -56,8 +62,7 @@ TEST_F(WallApi, ListReplyReadsBackThroughTheListLayout) {
 TEST_F(WallApi, ListGivesTheNewestOldestFirst) {
   for (int i = 1; i <= 20; ++i) ASSERT_EQ(Add("oneliner=n" + std::to_string(i) + "&alias=a&bbsname=b").status, 201);
   std::vector<service::StoredOneLiner> got;
-  std::string error;
-  ASSERT_TRUE(store_->Latest(15, got, &error));
+  ASSERT_TRUE(store_->Latest(15, got).ok());
   ASSERT_EQ(got.size(), 15u);
   EXPECT_EQ(got.front().text, "n6");
   EXPECT_EQ(got.back().text, "n20");
@@ -84,17 +89,8 @@ TEST_F(WallApi, RefusesBadPostsAndStoresNothing) {
   };
   for (const auto& c : cases) EXPECT_EQ(Add(c.body, c.auth).status, c.status) << c.body.substr(0, 40) << " " << c.auth;
   std::vector<service::StoredOneLiner> got;
-  std::string error;
-  ASSERT_TRUE(store_->Latest(100, got, &error));
+  ASSERT_TRUE(store_->Latest(100, got).ok());
   EXPECT_TRUE(got.empty());
-}
-
-TEST(UserList, RefusesPasswordsInTheClear) {
-  service::UserList users;
-  std::string error;
-  EXPECT_FALSE(users.Parse("bbs1:plain\n", &error));
-  EXPECT_EQ(error, "1: expected user:hash with a crypt hash (make one with --hash-password)");
-  EXPECT_FALSE(users.Parse(":$6$x\n", &error));
 }
 
 TEST(ParseAddForm, DecodesTheFirstOfEachField) {

@@ -95,11 +95,13 @@ class WallService:
             f.write("# who may post\n" + "".join(lines))
         self.proc = None
         self.port = None
+        self.extra_args = []  # further options for chalkwalld
 
     def start(self):
         env = dict(os.environ)
         env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "") + " suppressions=" + TSAN_SUPPRESSIONS).strip()
-        self.proc = subprocess.Popen([binary("chalkwalld"), "--port", "0", "--db", self.db, "--users", self.users_file],
+        self.proc = subprocess.Popen([binary("chalkwalld"), "--port", "0", "--db", self.db, "--users", self.users_file,
+                                      *self.extra_args],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         line = self._read_line_with_timeout()
         if "listening on http://127.0.0.1:" not in line:

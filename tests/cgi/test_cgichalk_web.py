@@ -95,11 +95,14 @@ class CgichalkOnAWebServer(unittest.TestCase):
         self.assertIn(pages.join(pages.row('<FONT COLOR="#FF0000">Hi + <FONT COLOR="White">there &lt;b&gt;\xb0',
                                            "J&amp;o=e 100%", BBS)), listing)
 
-        # A body without '&' still sends an addition, with an empty text.
+        # A body without '&' still sends an addition, with an empty text,
+        # which the service refuses: the wall stays as it was.
         status, _, page = harness.request(self.site.port, "POST", "/wall/cgichalk?ADD", "alias=Solo",
                                           {"Content-Type": "application/x-www-form-urlencoded"})
         self.assertTrue(page.startswith(pages.thanks_page(SITE, BODY_HEAD)))
-        self.assertEqual(self.rows()[-1], (b"", b"Solo", BBS.encode()))
+        self.assertTrue(page.endswith(b"400 Bad Request: the one-liner is empty once colour codes and blanks are left out\n"),
+                        page[-200:])
+        self.assertEqual(self.rows()[-1], (b"|12Hi + `%there <b>\xb0", b"J&o=e 100%", BBS.encode()))
         self.assertOnlyProgramFiles(self.wall)
 
     def test_3_add_needs_post_but_not_in_capitals(self):

@@ -73,7 +73,7 @@ class WallServiceTest(unittest.TestCase):
              form(harness.basic(*AUTH)), 413),
             ("bad limit", "GET", "/api/onelinerz?limit=lots", None, {}, 400),
             ("unknown path", "GET", "/api/elsewhere", None, {}, 404),
-            ("post to the list path", "POST", "/api/onelinerz", good, form(harness.basic(*AUTH)), 404),
+            ("post to the list path", "POST", "/api/onelinerz", good, form(harness.basic(*AUTH)), 405),
         ]
         for name, method, path, body, headers, want in cases:
             status, got_headers, text = harness.request(port, method, path, body, headers)

@@ -1,0 +1,136 @@
+#include "users_file.h"
+
+#include <crypt.h>
+#include <strings.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace service::auth {
+namespace {
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool SameBytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// Cuts the next colon-separated field off `rest`; the whole rest when there
+// is no colon left.
+std::string_view NextField(std::string_view& rest, bool& more) {
+  auto colon = rest.find(':');
+  std::string_view field = rest.substr(0, colon);
+  more = colon != std::string_view::npos;
+  rest = more ? rest.substr(colon + 1) : std::string_view();
+  return field;
+}
+
+}  // namespace
+
+std::string_view RoleName(Role role) { return role == Role::kModerator ? "moderator" : "bbs"; }
+
+bool ParseRole(std::string_view text, Role& role) {
+  for (Role r : {Role::kBbs, Role::kModerator}) {
+    std::string_view name = RoleName(r);
+    if (text.size() == name.size() && strncasecmp(text.data(), name.data(), name.size()) == 0) {
+      role = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool UsersFile::Parse(std::string_view text, std::string* error) {
+  logins_.clear();
+  decoy_.clear();
+  int lineNo = 0;
+  while (!text.empty()) {
+    ++lineNo;
+    auto eol = text.find('\n');
+    std::string_view line = text.substr(0, eol);
+    text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line.front() == '#') continue;
+    auto fail = [&](const std::string& why) {
+      *error = std::to_string(lineNo) + ": " + why;
+      logins_.clear();
+      return false;
+    };
+    Login login;
+    bool more = false;
+    std::string_view rest = line;
+    login.name = NextField(rest, more);
+    if (login.name.empty() || !more) return fail("expected user:hash with a crypt hash (make one with --hash-password)");
+    login.hash = NextField(rest, more);
+    if (login.hash.size() < 2 || login.hash[0] != '$')
+      return fail("expected user:hash with a crypt hash (make one with --hash-password)");
+    if (more) {
+      std::string_view role = Trim(NextField(rest, more));
+      if (!role.empty() && !ParseRole(role, login.role))
+        return fail("the role must be bbs or moderator, not \"" + std::string(role) + "\"");
+      if (more) login.bbsName = Trim(rest);
+    }
+    if (decoy_.empty()) decoy_ = login.hash;
+    logins_.emplace(login.name, std::move(login));
+  }
+  // With no login to copy, any hash of the usual kind will do.
+  if (decoy_.empty()) decoy_ = HashPassword("decoy");
+  return true;
+}
+
+bool UsersFile::Load(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    *error = "cannot open users file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    *error = "cannot read users file " + path;
+    return false;
+  }
+  if (!Parse(text.str(), error)) {
+    *error = path + ":" + *error;
+    return false;
+  }
+  return true;
+}
+
+const Login* UsersFile::Find(std::string_view name) const {
+  auto it = logins_.find(name);
+  return it == logins_.end() ? nullptr : &it->second;
+}
+
+std::string FormatLine(const Login& login) {
+  std::string line = login.name + ":" + login.hash;
+  if (login.role != Role::kBbs || !login.bbsName.empty()) line += ":" + std::string(RoleName(login.role));
+  if (!login.bbsName.empty()) line += ":" + login.bbsName;
+  return line;
+}
+
+std::string HashPassword(const std::string& password) {
+  char salt[CRYPT_GENSALT_OUTPUT_SIZE];
+  if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, salt, sizeof salt) == nullptr) return {};
+  auto data = std::make_unique<crypt_data>();
+  const char* hashed = crypt_rn(password.c_str(), salt, data.get(), sizeof(crypt_data));
+  return hashed && hashed[0] == '$' ? hashed : std::string();
+}
+
+bool PasswordMatches(const std::string& password, const std::string& hash) {
+  auto data = std::make_unique<crypt_data>();
+  const char* hashed = crypt_rn(password.c_str(), hash.c_str(), data.get(), sizeof(crypt_data));
+  return hashed != nullptr && SameBytes(hashed, hash);
+}
+
+}  // namespace service::auth

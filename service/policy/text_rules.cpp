@@ -1,0 +1,123 @@
+#include "text_rules.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace service::policy {
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Letters and digits, and the code page's accented letters above 127.
+bool IsWordByte(char c) {
+  auto b = static_cast<unsigned char>(c);
+  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || IsDigit(c) || b >= 128;
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::vector<std::string> Words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if (IsWordByte(c)) {
+      word.push_back(Lower(c));
+    } else if (!word.empty()) {
+      words.push_back(std::move(word));
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+// Runs of two or more one-letter words joined into the word they spell.
+std::vector<std::string> JoinSpelledOut(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < words.size();) {
+    std::size_t j = i;
+    std::string joined;
+    while (j < words.size() && words[j].size() == 1) joined += words[j++];
+    if (j - i >= 2) {
+      out.push_back(std::move(joined));
+      i = j;
+    } else {
+      out.push_back(words[i++]);
+    }
+  }
+  return out;
+}
+
+bool Contains(const std::vector<std::string>& words, const std::vector<std::string>& entry) {
+  return std::search(words.begin(), words.end(), entry.begin(), entry.end()) != words.end();
+}
+
+std::string Join(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+}  // namespace
+
+std::string WithoutColourCodes(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '|' && i + 2 < text.size()) {
+      const char a = text[i + 1], b = text[i + 2];
+      if ((IsDigit(a) || a == 'B' || a == 'b') && IsDigit(b)) {
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+bool ShowsNothing(std::string_view text) {
+  std::string visible = WithoutColourCodes(text);
+  return visible.find_first_not_of(" \t") == std::string::npos;
+}
+
+void BlockedWords::Parse(std::string_view text) {
+  entries_.clear();
+  while (!text.empty()) {
+    auto eol = text.find('\n');
+    std::string_view line = text.substr(0, eol);
+    text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
+    if (!line.empty() && line.front() == '#') continue;
+    std::vector<std::string> words = Words(line);
+    if (!words.empty()) entries_.push_back(std::move(words));
+  }
+}
+
+bool BlockedWords::Load(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    *error = "cannot open blocked words file " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) {
+    *error = "cannot read blocked words file " + path;
+    return false;
+  }
+  Parse(text.str());
+  return true;
+}
+
+std::string BlockedWords::Find(std::string_view text) const {
+  if (entries_.empty()) return {};
+  const std::vector<std::string> words = Words(WithoutColourCodes(text));
+  const std::vector<std::string> spelled = JoinSpelledOut(words);
+  for (const auto& entry : entries_)
+    if (Contains(words, entry) || Contains(spelled, entry)) return Join(entry);
+  return {};
+}
+
+}  // namespace service::policy
