@@ -118,23 +118,10 @@ class PostgresStore::Connection {
   // the text's address: every caller passes a literal).
   StoreStatus Run(const char* sql, const std::vector<Param>& params, Result* out = nullptr) {
     bool first = commandsThisLease_++ == 0;
-    auto it = prepared_.find(sql);
-    if (it == prepared_.end()) {
-      std::string name = "s" + std::to_string(prepared_.size());
-      std::unique_ptr<PGresult, ResultCloser> r(
-          PQprepare(conn_, name.c_str(), sql, static_cast<int>(params.size()), nullptr));
-      if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) return Failure(first, r.get());
-      it = prepared_.emplace(sql, std::move(name)).first;
-    }
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (const Param& p : params) {
-      values.push_back(p.kind == Param::kNull ? nullptr : p.value.c_str());
-      lengths.push_back(static_cast<int>(p.value.size()));
-      formats.push_back(p.kind == Param::kBytes ? 1 : 0);
-    }
-    PGresult* raw = PQexecPrepared(conn_, it->second.c_str(), static_cast<int>(params.size()), values.data(),
-                                   lengths.data(), formats.data(), 0);
+    const char* name = nullptr;
+    if (StoreStatus st = Prepared(sql, params.size(), first, name); !st.ok()) return st;
+    Arguments args(params);
+    PGresult* raw = PQexecPrepared(conn_, name, args.count(), args.values(), args.lengths(), args.formats(), 0);
     ExecStatusType status = PQresultStatus(raw);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       StoreStatus failed = Failure(first, raw);
@@ -144,6 +131,51 @@ class PostgresStore::Connection {
     if (out) *out = Result(raw);
     else PQclear(raw);
     return StoreStatus::Ok();
+  }
+
+  struct Call {
+    const char* sql;
+    std::vector<Param> params;
+  };
+  // Sends every call at once and then reads the replies (libpq's pipeline
+  // mode), so a batch costs one round trip instead of one per statement.
+  // The first failure is returned; the server skips the calls after it.
+  StoreStatus Pipeline(const std::vector<Call>& calls, std::vector<Result>& out) {
+    bool first = commandsThisLease_++ == 0;
+    std::vector<const char*> names;
+    for (const Call& call : calls) {
+      const char* name = nullptr;
+      if (StoreStatus st = Prepared(call.sql, call.params.size(), first, name); !st.ok()) return st;
+      names.push_back(name);
+    }
+    if (!PQenterPipelineMode(conn_)) return Failure(first, nullptr);
+    bool sent = true;
+    for (std::size_t i = 0; i < calls.size() && sent; ++i) {
+      Arguments args(calls[i].params);
+      sent = PQsendQueryPrepared(conn_, names[i], args.count(), args.values(), args.lengths(), args.formats(), 0) == 1;
+    }
+    sent = sent && PQpipelineSync(conn_) == 1;
+    StoreStatus status;
+    bool anyDone = false;
+    out.clear();
+    if (!sent) status = Failure(first, nullptr);
+    for (std::size_t i = 0; i < calls.size() && sent; ++i) {
+      PGresult* r = PQgetResult(conn_);
+      ExecStatusType t = PQresultStatus(r);
+      if (r && (t == PGRES_COMMAND_OK || t == PGRES_TUPLES_OK)) {
+        anyDone = true;
+        out.emplace_back(r);
+      } else {
+        if (status.ok()) status = Failure(first && !anyDone, r);
+        PQclear(r);
+        out.emplace_back();
+      }
+      // Each call's replies end with a null one.
+      while (PGresult* more = PQgetResult(conn_)) PQclear(more);
+    }
+    if (sent) PQclear(PQgetResult(conn_));  // the sync point
+    PQexitPipelineMode(conn_);
+    return status;
   }
 
   // A command without parameters or results (BEGIN, COMMIT, DDL).
@@ -158,6 +190,40 @@ class PostgresStore::Connection {
   bool InTransaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
 
  private:
+  // Parameter arrays in the form libpq takes them.
+  class Arguments {
+   public:
+    explicit Arguments(const std::vector<Param>& params) {
+      for (const Param& p : params) {
+        values_.push_back(p.kind == Param::kNull ? nullptr : p.value.c_str());
+        lengths_.push_back(static_cast<int>(p.value.size()));
+        formats_.push_back(p.kind == Param::kBytes ? 1 : 0);
+      }
+    }
+    int count() const { return static_cast<int>(values_.size()); }
+    const char* const* values() const { return values_.data(); }
+    const int* lengths() const { return lengths_.data(); }
+    const int* formats() const { return formats_.data(); }
+
+   private:
+    std::vector<const char*> values_;
+    std::vector<int> lengths_, formats_;
+  };
+
+  StoreStatus Prepared(const char* sql, std::size_t paramCount, bool first, const char*& name) {
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) {
+      std::string fresh = "s";
+      fresh += std::to_string(prepared_.size());
+      std::unique_ptr<PGresult, ResultCloser> r(
+          PQprepare(conn_, fresh.c_str(), sql, static_cast<int>(paramCount), nullptr));
+      if (PQresultStatus(r.get()) != PGRES_COMMAND_OK) return Failure(first, r.get());
+      it = prepared_.emplace(sql, std::move(fresh)).first;
+    }
+    name = it->second.c_str();
+    return StoreStatus::Ok();
+  }
+
   StoreStatus Failure(bool first, PGresult* r) {
     if (Bad() && first) failedFirst_ = true;
     std::string message = Trimmed(r ? PQresultErrorMessage(r) : "");
@@ -200,6 +266,7 @@ constexpr const char* kCreateSchema =
     " hidden boolean NOT NULL DEFAULT false);"
     "CREATE INDEX onelinerz_by_alias ON onelinerz (alias, posted_at);"
     "CREATE INDEX onelinerz_by_user ON onelinerz (posted_by, posted_at);"
+    "CREATE INDEX onelinerz_by_text ON onelinerz (alias, text);"
     "CREATE TABLE bans ("
     " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
     " alias bytea, bbsname bytea, alias_key bytea, bbs_key bytea,"
@@ -360,36 +427,51 @@ StoreStatus PostgresStore::Init() {
 }
 
 StoreStatus PostgresStore::Add(const NewOneLiner& entry, int duplicateWithinSeconds, AddResult& out) const {
-  out = {};
+  return batcher_.Add(entry, duplicateWithinSeconds, out,
+                      [&](const std::vector<AddBatcher::Pending*>& batch) { return StoreBatch(batch); });
+}
+
+StoreStatus PostgresStore::StoreBatch(const std::vector<AddBatcher::Pending*>& batch) const {
   StoreStatus status = WithConnection([&](Connection& c) {
-    return InTransaction(c, [&] {
-      // Held to commit: the next add takes its id only once this one is
-      // visible, so ids appear in order.
-      if (StoreStatus st = c.Run("SELECT pg_advisory_xact_lock($1)", {Param::Int(kAddLock)}); !st.ok()) return st;
-      if (duplicateWithinSeconds > 0) {
-        StoreStatus st = Duplicate(c, entry.text, entry.alias, entry.bbsName, duplicateWithinSeconds, out.id);
-        if (!st.ok() || out.id != 0) {
-          out.duplicate = out.id != 0;
-          return st;
-        }
-      }
-      Result r;
-      StoreStatus st = c.Run(
-          "WITH added AS (INSERT INTO onelinerz (text, alias, bbsname, posted_by) VALUES ($1, $2, $3, $4)"
-          " RETURNING id) SELECT id, pg_notify('chalk_wall_new', id::text) FROM added",
-          {Param::Bytes(entry.text), Param::Bytes(entry.alias), Param::Bytes(entry.bbsName),
-           Param::Text(entry.postedBy)},
-          &r);
-      if (!st.ok()) return st;
-      out.id = r.Int(0, 0);
+    std::vector<Connection::Call> calls;
+    calls.push_back({"BEGIN", {}});
+    // Held to commit: the next batch takes its ids only once this one is
+    // visible, so ids appear in order.
+    calls.push_back({"SELECT pg_advisory_xact_lock($1)", {Param::Int(kAddLock)}});
+    for (AddBatcher::Pending* p : batch) {
+      const NewOneLiner& e = *p->entry;
+      // The resend check (which sees the batch's own earlier entries too)
+      // and the insert when there is none, in one statement.
+      calls.push_back(
+          {"WITH dup AS (SELECT id FROM onelinerz WHERE $5::int > 0 AND alias = $2 AND text = $1"
+           "  AND bbsname = $3 AND posted_at >= statement_timestamp() - make_interval(secs => $5::int)"
+           "  ORDER BY id LIMIT 1),"
+           " added AS (INSERT INTO onelinerz (text, alias, bbsname, posted_by)"
+           "  SELECT $1, $2, $3, $4 WHERE NOT EXISTS (SELECT 1 FROM dup) RETURNING id)"
+           " SELECT id, false FROM added, LATERAL (SELECT pg_notify('chalk_wall_new', added.id::text)) n"
+           " UNION ALL SELECT id, true FROM dup",
+           {Param::Bytes(e.text), Param::Bytes(e.alias), Param::Bytes(e.bbsName), Param::Text(e.postedBy),
+            Param::Int(p->window)}});
+    }
+    calls.push_back({"COMMIT", {}});
+    std::vector<Result> results;
+    StoreStatus st = c.Pipeline(calls, results);
+    if (!st.ok()) {
+      if (!c.Bad() && c.InTransaction()) c.Exec("ROLLBACK");
       return st;
-    });
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const Result& r = results[i + 2];
+      batch[i]->result.id = r.Int(0, 0);
+      batch[i]->result.duplicate = r.Bool(0, 1);
+    }
+    return st;
   });
-  if (!status.ok()) {
-    out = {};
-    return status;
-  }
-  if (!out.duplicate) signal_.Publish(out.id);
+  if (!status.ok()) return status;
+  long long newest = 0;
+  for (const AddBatcher::Pending* p : batch)
+    if (!p->result.duplicate) newest = std::max(newest, p->result.id);
+  if (newest) signal_.Publish(newest);
   return status;
 }
 

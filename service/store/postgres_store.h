@@ -1,11 +1,12 @@
 // The wall in a shared PostgreSQL database, for several chalkwalld
 // processes on one or more machines. Each process keeps a fixed pool of
 // connections, opened as needed and opened again after the server was gone,
-// so the service resumes on its own. Adds are serialised by an advisory lock
-// held to commit, so ids become visible in the order they were given: a
-// reader paging forward by id never skips an entry that commits late. Every
-// add also sends a notification that other instances' waiters for new
-// entries hear.
+// so the service resumes on its own. A process's concurrent adds are stored
+// in batches, one commit each; batches are serialised across instances by an
+// advisory lock held to commit, so ids become visible in the order they were
+// given: a reader paging forward by id never skips an entry that commits
+// late. Every add also sends a notification that other instances' waiters
+// for new entries hear.
 #pragma once
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "add_batcher.h"
 #include "fd_wait.h"
 #include "new_entry_signal.h"
 #include "wall_store.h"
@@ -58,6 +60,7 @@ class PostgresStore : public WallStore {
   class Connection;
 
  private:
+  StoreStatus StoreBatch(const std::vector<AddBatcher::Pending*>& batch) const;
   template <typename Body>
   StoreStatus WithConnection(Body&& body) const;
   StoreStatus Acquire(std::unique_ptr<Connection>& out) const;
@@ -74,6 +77,8 @@ class PostgresStore : public WallStore {
   mutable std::condition_variable poolFreed_;
   mutable std::vector<std::unique_ptr<Connection>> idle_;
   mutable int open_ = 0;  // connections lent out or idle
+
+  mutable AddBatcher batcher_;
 
   mutable NewEntrySignal signal_;
   mutable std::once_flag listenerStarted_;

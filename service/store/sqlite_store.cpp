@@ -111,7 +111,12 @@ class Statement {
     return *this;
   }
   // "-N seconds", the modifier strftime takes for "N seconds ago".
-  Statement& SecondsAgo(int i, int seconds) { return Text(i, "-" + std::to_string(seconds) + " seconds"); }
+  Statement& SecondsAgo(int i, int seconds) {
+    std::string modifier = "-";
+    modifier += std::to_string(seconds);
+    modifier += " seconds";
+    return Text(i, modifier);
+  }
 
   int Step() { return sqlite3_step(s_); }
 
@@ -188,6 +193,7 @@ bool CreateOrUpgrade(Connection& c, bool hasEntries) {
   sql += std::string(
              "CREATE INDEX onelinerz_by_alias ON onelinerz (alias, posted_at);"
              "CREATE INDEX onelinerz_by_user ON onelinerz (posted_by, posted_at);"
+             "CREATE INDEX onelinerz_by_text ON onelinerz (alias, text);"
              "CREATE TABLE bans ("
              " id INTEGER PRIMARY KEY AUTOINCREMENT,"
              " alias BLOB, bbsname BLOB, alias_key BLOB, bbs_key BLOB,"
@@ -297,29 +303,38 @@ StoreStatus SqliteStore::Init() {
 }
 
 StoreStatus SqliteStore::Add(const NewOneLiner& entry, int duplicateWithinSeconds, AddResult& out) const {
+  return batcher_.Add(entry, duplicateWithinSeconds, out,
+                      [&](const std::vector<AddBatcher::Pending*>& batch) { return StoreBatch(batch); });
+}
+
+StoreStatus SqliteStore::StoreBatch(const std::vector<AddBatcher::Pending*>& batch) const {
   CHALK_LEASE(lease);
   Connection& c = *lease;
-  out = {};
   StoreStatus status = InWriteTransaction(c, [&] {
-    if (duplicateWithinSeconds > 0) {
-      StoreStatus st = Duplicate(c, entry.text, entry.alias, entry.bbsName, duplicateWithinSeconds, out.id);
-      if (!st.ok() || out.id != 0) {
-        out.duplicate = out.id != 0;
-        return st;
+    for (AddBatcher::Pending* p : batch) {
+      const NewOneLiner& e = *p->entry;
+      if (p->window > 0) {
+        // Sees the batch's own earlier entries too.
+        StoreStatus st = Duplicate(c, e.text, e.alias, e.bbsName, p->window, p->result.id);
+        if (!st.ok()) return st;
+        if (p->result.id != 0) {
+          p->result.duplicate = true;
+          continue;
+        }
       }
+      Statement s(c, "INSERT INTO onelinerz (text, alias, bbsname, posted_by) VALUES (?, ?, ?, ?)");
+      if (!s) return Failed(c.db(), "prepare");
+      s.Bytes(1, e.text).Bytes(2, e.alias).Bytes(3, e.bbsName).Text(4, e.postedBy);
+      if (s.Step() != SQLITE_DONE) return Failed(c.db(), "insert");
+      p->result.id = sqlite3_last_insert_rowid(c.db());
     }
-    Statement s(c, "INSERT INTO onelinerz (text, alias, bbsname, posted_by) VALUES (?, ?, ?, ?)");
-    if (!s) return Failed(c.db(), "prepare");
-    s.Bytes(1, entry.text).Bytes(2, entry.alias).Bytes(3, entry.bbsName).Text(4, entry.postedBy);
-    if (s.Step() != SQLITE_DONE) return Failed(c.db(), "insert");
-    out.id = sqlite3_last_insert_rowid(c.db());
     return StoreStatus::Ok();
   });
-  if (!status.ok()) {
-    out = {};
-    return status;
-  }
-  if (!out.duplicate) signal_.Publish(out.id);
+  if (!status.ok()) return status;
+  long long newest = 0;
+  for (const AddBatcher::Pending* p : batch)
+    if (!p->result.duplicate) newest = std::max(newest, p->result.id);
+  if (newest) signal_.Publish(newest);
   return status;
 }
 

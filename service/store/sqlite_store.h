@@ -1,9 +1,9 @@
 // The wall in an SQLite file: the embedded default. Connections are kept in
 // a pool and reused, each with its statements prepared once; the file is in
 // write-ahead-log mode with full sync, so readers never wait for a writer and
-// an answered add survives a crash. Writers take the lock up front (BEGIN
-// IMMEDIATE) and wait their turn with a busy timeout, so several processes
-// may share one file.
+// an answered add survives a crash. Concurrent adds are stored in batches,
+// one commit each. Writers take the lock up front (BEGIN IMMEDIATE) and wait
+// their turn with a busy timeout, so several processes may share one file.
 #pragma once
 
 #include <memory>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "add_batcher.h"
 #include "new_entry_signal.h"
 #include "wall_store.h"
 
@@ -55,11 +56,13 @@ class SqliteStore : public WallStore {
   struct Lease;
   StoreStatus Acquire(std::unique_ptr<Connection>& out) const;
   void Release(std::unique_ptr<Connection> connection) const;
+  StoreStatus StoreBatch(const std::vector<AddBatcher::Pending*>& batch) const;
   StoreStatus SetHidden(long long id, bool hidden, const std::string& by, const std::string& reason) const;
 
   std::string path_;
   mutable std::mutex poolMutex_;
   mutable std::vector<std::unique_ptr<Connection>> idle_;
+  mutable AddBatcher batcher_;
   mutable NewEntrySignal signal_;
 };
 
