@@ -380,11 +380,12 @@ struct Server::Impl {
     for (auto& loop : loops) loop->context.stop();
   }
 
-  // What a stop does on each loop: idle connections and streams end now;
-  // requests being read or handled finish and then close.
+  // What a stop does on each loop: idle connections, streams and requests
+  // whose headers are still coming end now; requests being read or handled
+  // finish and then close.
   void StopOnLoop(Loop& loop) {
     for (auto& c : loop.connections)
-      if (c->state == State::kIdle || c->state == State::kStreaming) c->Close();
+      if (c->state == State::kIdle || c->state == State::kHeader || c->state == State::kStreaming) c->Close();
   }
 
   asio::awaitable<void> Write(const std::shared_ptr<Connection>& c, const std::string& bytes, error_code& ec) {
@@ -491,14 +492,9 @@ struct Server::Impl {
       if (!match.route) {
         early = match.status == 405 ? Reply::Text(405, "this path does not take " + req.method).With("Allow", match.allow)
                                     : Reply::Text(404, router.NotFoundText());
-      } else if (!hasBody && match.route->bodyMax == 0) {
-        // Nothing to read.
-      } else if (hasBody && match.route->bodyMax == 0) {
-        early = Reply::Text(413, "this request takes no body");
-      } else if (parser.content_length() && *parser.content_length() > match.route->bodyMax) {
-        early = Reply::Text(413, "a request body is limited to " + std::to_string(match.route->bodyMax) + " bytes");
       }
-      req.pathParams = match.pathParams;
+      if (!early) req.pathParams = match.pathParams;
+      // Credentials first: a stranger learns nothing about the limits.
       if (!early && match.route->gate) {
         c->Enter(State::kHandling);
         const Gate& gate = match.route->gate;
@@ -510,6 +506,11 @@ struct Server::Impl {
         });
         if (c->closed) break;
         if (gated.status != 0) early = std::move(gated);
+      }
+      if (!early && hasBody && match.route->bodyMax == 0) {
+        early = Reply::Text(413, "this request takes no body");
+      } else if (!early && parser.content_length() && *parser.content_length() > match.route->bodyMax) {
+        early = Reply::Text(413, "a request body is limited to " + std::to_string(match.route->bodyMax) + " bytes");
       }
       if (early) {
         // The body, if any, is left unread: the connection cannot carry

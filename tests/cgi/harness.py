@@ -97,11 +97,12 @@ class WallService:
         self.port = None
         self.extra_args = []  # further options for chalkwalld
 
-    def start(self):
+    def start(self, *extra_args, port=0):
+        """extra_args: more options, such as limits ("--header-timeout", "2")."""
         env = dict(os.environ)
         env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "") + " suppressions=" + TSAN_SUPPRESSIONS).strip()
-        self.proc = subprocess.Popen([binary("chalkwalld"), "--port", "0", "--db", self.db, "--users", self.users_file,
-                                      *self.extra_args],
+        self.proc = subprocess.Popen([binary("chalkwalld"), "--port", str(port), "--db", self.db,
+                                      "--users", self.users_file, *self.extra_args, *extra_args],
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         line = self._read_line_with_timeout()
         if "listening on http://127.0.0.1:" not in line:
