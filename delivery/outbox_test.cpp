@@ -111,8 +111,14 @@ TEST_F(SpoolTest, AFileNoDoorWroteIsRejectedUnsent) {
   EXPECT_NE(ReadFileShared(dir + "rejected/" + rejected[1])->find("not a post a door wrote"), std::string::npos);
 }
 
-TEST_F(SpoolTest, AMissingFileIsNoInput) {
-  EXPECT_EQ(Make().PostFile(dir + "none.sh"), kExitNoInput);
+TEST_F(SpoolTest, OnlyAPlainFileIsTaken) {
+  fs::create_directory(dir + "folder.sh");
+  fs::create_symlink(Write("target", PostText("x")), dir + "link.sh");
+  for (const char* name : {"none.sh", "folder.sh", "link.sh"}) {
+    EXPECT_EQ(Make().PostFile(dir + name), kExitNoInput) << name;
+  }
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(Names("outbox").empty());
 }
 
 TEST_F(SpoolTest, FlushSendsOldestFirstAndStopsWhenTheServiceIsAway) {

@@ -126,8 +126,14 @@ FileLock::~FileLock() {
 }
 
 LockedFile::LockedFile(const std::string& path, FileLock::Wait wait) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd_ < 0) return;
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {  // a folder or a device is no file to take
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
   while (::flock(fd_, LOCK_EX | (wait == FileLock::Wait::kNo ? LOCK_NB : 0)) != 0) {
     if (errno == EINTR) continue;
     busy_ = errno == EWOULDBLOCK;

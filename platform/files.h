@@ -52,8 +52,9 @@ class FileLock {
 class LockedFile {
  public:
   LockedFile() = default;
-  // Opens the file and takes its lock; with Wait::kNo gives up at once when
-  // another holds it. Held() tells whether both worked.
+  // Opens the plain file (not a link, folder or device) and takes its lock;
+  // with Wait::kNo gives up at once when another holds it. Held() tells
+  // whether both worked.
   LockedFile(const std::string& path, FileLock::Wait wait);
   ~LockedFile();
   LockedFile(LockedFile&& other) noexcept;
