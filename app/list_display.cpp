@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app_state.h"
+#include "platform/cp437.h"
 #include "doorkit.h"
 #include "io_error.h"
 #include "screens.h"
@@ -21,8 +22,10 @@ void ShowList() {
     PressEnter();
     DoorHalt(0);
   }
-  wall::ListReader reader(in);
-  reader.SkipPreamble();
+  // Lines are read whole (a field with escaped characters is longer than it
+  // shows), references decoded into the caller's code page.
+  wall::ListReader reader(in, {wall::kListLineMax, Cp437FromUnicode});
+  reader.SkipToLastEntries(kListShownMax);
   wall::OneLiner entry;
   while (reader.Next(entry)) DoorWriteLn(ListRow(entry));
   if (in.bad()) IoErrorHalt(IoProblem("read", Config.ListFile));

@@ -149,6 +149,59 @@ TEST(DropFileTest, DoorSysFieldsLandWhereTheyBelong) {
   EXPECT_EQ(full.BirthDate, "12/31/99");
 }
 
+// A DOOR.SYS as today's BBS packages write it: 52 lines, the handle on 36.
+std::vector<std::string> DoorSys52(const std::string& realName, const std::string& handle,
+                                   const std::string& minutes = "45") {
+  std::vector<std::string> lines(52, "x");
+  lines[0] = "COM1:";
+  lines[1] = "38400";
+  lines[3] = "1";
+  lines[9] = realName;
+  lines[18] = minutes;
+  lines[35] = handle;
+  return lines;
+}
+
+TEST(DropFileTest, DoorSysOfFiftyTwoLinesNamesTheCallerByTheHandle) {
+  DoorSession s;
+  DoorParseDoorSys(DoorSys52("Joe Real", "Slasher"), s);
+  EXPECT_EQ(s.UserName, "Slasher");
+  EXPECT_EQ(s.RealName, "Joe Real");
+  DoorSession blank;
+  DoorParseDoorSys(DoorSys52("Joe Real", "   "), blank);
+  EXPECT_EQ(blank.UserName, "Joe Real") << "an empty handle leaves the name of line 10";
+}
+
+TEST(DropFileTest, HostileValuesAreMadeHarmless) {
+  const std::string esc = "Ev\x1b[2J\x1b]0;pwn\x07il\x7f\x01";
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    void (*parse)(const std::vector<std::string>&, DoorSession&);
+  } cases[] = {
+      {"door.sys", DoorSys52("x", esc, "2147483648"), DoorParseDoorSys},
+      {"door.sys line 10", {"COM1:", "38400", "", "1", "", "", "", "", "", esc, "", "", "", "", "", "", "", "",
+                            "99999999999999999999"}, DoorParseDoorSys},
+      {"door32.sys", {"2", "9", "38400", "Soft", "5", "Real", esc, "10", "4294967296"}, DoorParseDoor32},
+      {"dorinfo", {"B", "S", "O", "COM1", "2400 BAUD", "0", esc, "", "", "", "", "2147483648"}, DoorParseDorinfo},
+      {"vivid", {"1", esc, "R", "L", "x", "2147483648", "5", "x", "x", "1", "2400"}, DoorParseVivid},
+  };
+  for (const Case& c : cases) {
+    DoorSession s;
+    c.parse(c.lines, s);
+    EXPECT_EQ(s.UserName, "Ev[2J]0;pwnil") << c.name;
+    EXPECT_EQ(s.TimeLimit, kDoorMinutesMax) << c.name;
+  }
+  // Negative minutes would overflow the time left: none at all.
+  DoorSession negative;
+  DoorParseDoorSys(DoorSys52("x", "y", "-2147483648"), negative);
+  EXPECT_EQ(negative.TimeLimit, 0);
+  // A 300-character name is cut to the record's 30.
+  DoorSession longName;
+  DoorParseDoorSys(DoorSys52("x", std::string(300, 'N')), longName);
+  EXPECT_EQ(longName.UserName, std::string(30, 'N'));
+}
+
 TEST(DropFileTest, PortOrRateOfZeroIsLocal) {
   for (const auto& lines : {std::vector<std::string>{"COM0:", "38400"}, std::vector<std::string>{"COM1:", "0"},
                             std::vector<std::string>{"", "38400"}}) {

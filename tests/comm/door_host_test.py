@@ -121,14 +121,24 @@ class DoorHostTest(unittest.TestCase):
         h = self.host()
         s = connect(h.port)
         self.assertEqual(read_until(s, b"\xff\xfb\x00")[:6], b"\xff\xfb\x01\xff\xfb\x00")
-        s.sendall(b"\xff\xfd\x01\xff\xfd\x03")
+        # DO echo confirms the door's own offer and gets no answer; DONT
+        # echo is acknowledged, DO suppress-go-ahead refused.
+        s.sendall(b"\xff\xfd\x01\xff\xfe\x01\xff\xfd\x03")
         # Each reply goes out whole and in order; the door's own first
         # output may reach the wire between the two.
         replies = read_until(s, b"\xff\xfc\x03")
-        self.assertIn(b"\xff\xfb\x01", replies)
-        self.assertLess(replies.index(b"\xff\xfb\x01"), replies.index(b"\xff\xfc\x03"))
+        self.assertNotIn(b"\xff\xfb\x01", replies)
+        self.assertLess(replies.index(b"\xff\xfc\x01"), replies.index(b"\xff\xfc\x03"))
+        # Option bytes and reports are never keys: WILL 13 is no Enter, a
+        # window height of 81 no 'Q', a terminal type no letters.
+        s.sendall(b"\xff\xfb\x0d\xff\xfa\x1f\x00\x50\x00\x51\xff\xf0"
+                  b"\xff\xfa\x18\x00QUIT\xff\xf0")
+        self.assertIn(b"\xff\xfe\x0d", read_until(s, b"\xff\xfe\x0d"))
         s.sendall(b"a\xff\xffb")
-        self.assertIn(b"a\xff\xffb", read_until(s, b"a\xff\xffb"))  # echoed 255 doubled again
+        echoed = read_until(s, b"a\xff\xffb")
+        self.assertIn(b"a\xff\xffb", echoed)  # echoed 255 doubled again
+        self.assertNotIn(b"bye", echoed)
+        self.assertNotIn(b"UIT", echoed)
         s.close()
 
     def test_callers_at_once_get_nodes_of_their_own(self):
