@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 extern char** environ;
@@ -99,17 +100,50 @@ bool RunCurl(const std::string& curlPath, const CurlRun& run, std::string* error
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  int outFds[2] = {-1, -1};
+  if (run.captured && pipe2(outFds, O_CLOEXEC) != 0) {
+    close(pipeFds[0]);
+    *error = ErrnoText("pipe", errno);
+    return false;
+  }
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
-  if (run.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, run.stdoutFd, STDOUT_FILENO);
+  if (run.captured) {
+    posix_spawn_file_actions_adddup2(&actions, outFds[1], STDOUT_FILENO);
+  } else if (run.stdoutFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, run.stdoutFd, STDOUT_FILENO);
+  }
   pid_t pid = 0;
   int spawnErr = posix_spawn(&pid, curlPath.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[0]);
+  if (outFds[1] >= 0) close(outFds[1]);
   if (spawnErr != 0) {
+    if (outFds[0] >= 0) close(outFds[0]);
     *error = ErrnoText(curlPath.c_str(), spawnErr);
     return false;
+  }
+  if (run.captured) {
+    // Read to the end before waiting, so curl never blocks on a full pipe.
+    run.captured->clear();
+    std::string tail;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(outFds[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      std::string_view chunk(buf, static_cast<std::size_t>(n));
+      std::size_t room = kCaptureMax - std::min(kCaptureMax, run.captured->size());
+      run.captured->append(chunk.substr(0, room));
+      if (chunk.size() > room) {
+        tail.append(chunk.substr(room));
+        if (tail.size() > kCaptureTail) tail.erase(0, tail.size() - kCaptureTail);
+      }
+    }
+    run.captured->append(tail);
+    close(outFds[0]);
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
