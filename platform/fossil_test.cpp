@@ -75,10 +75,10 @@ TEST(TtyFossil, NoDeviceMeansNoDriver) {
 TEST_F(FossilPtyLine, InitSendReceiveAndStatus) {
   EXPECT_EQ(Call(FossilFn::Init).ax, FossilSignature);
   // The line is raw: bytes pass unchanged, LF is not turned into CR LF.
+  // What is sent goes out in one write at the next call (here the status poll).
   for (char c : std::string("A\r\n\x1b[0m\xB1")) Call(FossilFn::SendChar, static_cast<uint8_t>(c));
-  EXPECT_EQ(ReadMaster(), "A\r\n\x1b[0m\xB1");
-
   FossilRegs s = Call(FossilFn::Status);
+  EXPECT_EQ(ReadMaster(), "A\r\n\x1b[0m\xB1");
   EXPECT_EQ(s.Ah() & 0x01, 0);
   EXPECT_NE(s.Al() & 0x80, 0) << "a pty has carrier until it hangs up";
 
