@@ -7,6 +7,7 @@
 #include "kit_state.h"
 #include "local_ansi.h"
 #include "platform/console.h"
+#include "platform/fossil_transmit.h"
 #include "platform/wait.h"
 #include "setup_parse.h"
 
@@ -15,6 +16,15 @@ namespace {
 void Send(std::string_view text) {
   if (!Session.LocalMode) FossilSend(text);
 }
+
+// A caller whose line stopped taking output holds a send until there is
+// room; meanwhile the time and inactivity limits still end the door.
+const bool sendWaitChecked = [] {
+  SetFossilSendWaitHook([] {
+    if (!Session.LocalMode) DoorCheckTime();
+  });
+  return true;
+}();
 
 }  // namespace
 
@@ -144,7 +154,13 @@ void DoorClrScr() {
 uint8_t DoorWhereX() { return LocalConsole().WhereX(); }
 uint8_t DoorWhereY() { return LocalConsole().WhereY(); }
 
-void DoorDelay(uint32_t milliseconds) { PlatformSleep(milliseconds); }
+void DoorDelay(uint32_t milliseconds) {
+  (void)sendWaitChecked;
+  // The driver transmits what it holds on its next call: what was written
+  // before the pause is seen during it.
+  if (!Session.LocalMode) FossilCharWaiting();
+  PlatformSleep(milliseconds);
+}
 
 void DoorLocalWrite(std::string_view text) {
   LocalConsole().Write(text);
