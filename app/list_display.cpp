@@ -4,9 +4,9 @@
 #include <fstream>
 
 #include "app_state.h"
-#include "platform/cp437.h"
 #include "doorkit.h"
 #include "io_error.h"
+#include "platform/cp437.h"
 #include "screens.h"
 
 std::string ListRow(const wall::OneLiner& entry) {
@@ -22,8 +22,9 @@ void ShowList() {
     PressEnter();
     DoorHalt(0);
   }
-  // Lines are read whole (a field with escaped characters is longer than it
-  // shows), references decoded into the caller's code page.
+  // Lines are read whole (a field with escaped characters is longer on its
+  // line than on the screen), references decoded into the caller's code
+  // page. Only the entries shown are read; the others are only counted.
   wall::ListReader reader(in, {wall::kListLineMax, Cp437FromUnicode});
   reader.SkipToLastEntries(kListShownMax);
   wall::OneLiner entry;

@@ -14,6 +14,7 @@ inline constexpr std::size_t kListShownMax = 1000;
 std::string ListRow(const wall::OneLiner& entry);
 
 // Shows the list file's entries, the last kListShownMax of a longer one,
-// between two rule lines (the upper one is the menu's). A list file that cannot be opened ends the door after
-// "data file does not exist." and the ENTER prompt.
+// between two rule lines (the upper one is the menu's). A list file that
+// cannot be opened ends the door after "data file does not exist." and the
+// ENTER prompt.
 void ShowList();

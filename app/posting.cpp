@@ -16,11 +16,12 @@ bool PostTextIsEmpty(std::string_view text) { return text.find_first_not_of(' ')
 namespace {
 
 [[noreturn]] void PostNotSaved(const std::string& reason) {
+  // The reason first: a caller who hangs up at the prompt ends the door there.
+  std::fprintf(stderr, "Chalk Wall: the one-liner could not be saved: %s\n", reason.c_str());
+  std::fflush(stderr);
   DoorWriteLn("");
   DoorWriteLn("|12Sorry, your one-liner could not be saved. Please tell the sysop.");
   PressEnter();
-  std::fprintf(stderr, "Chalk Wall: the one-liner could not be saved: %s\n", reason.c_str());
-  std::fflush(stderr);
   DoorHalt(kPostNotSavedExitCode);
 }
 

@@ -373,13 +373,13 @@ def bench_cgi(args):
 
 # --- list normalisation -----------------------------------------------------------------------
 
-PERL = r'next unless s/\n\z//; tr/\r//d; print "$1\r\n" while s/^(.{255})//s; print "$_\r\n"'
-# sed cannot split a line at 255 characters in the same pass; it does the line-end part only.
+PERL = r'next unless s/\n\z//; tr/\r//d; print substr($_, 0, 65536), "\r\n"'
+# sed does the line-end part only: it does not cut a line at 64 KiB (none of these files has one).
 SED = [r"s/\r//g", r"s/$/\r/"]
 
 
 def make_list_file(path, megabytes):
-    """A list reply of LF-ended lines, a few of them over 255 characters."""
+    """A list reply of LF-ended lines, a few of them over 255 characters (a field with many escapes)."""
     block = list_text(50).encode() + b"x" * 600 + b"\n"
     with open(path, "wb") as f:
         for _ in range(megabytes * 1024 * 1024 // len(block) + 1):
@@ -417,7 +417,7 @@ def bench_normalise(args):
         raise SystemExit(f"{tool} not found: configure with -DCHALK_BENCHMARKS=ON and build")
     work = tempfile.mkdtemp(prefix="chalk-bench-", dir=args.tmp)
     try:
-        log("list normalisation (CR LF line ends, lines cut at 255), best of "
+        log("list normalisation (CR LF line ends, lines kept whole up to 64 KiB), best of "
         f"{args.runs} runs; the door rewrites in place and syncs to disk, perl and sed write a copy")
         for mb in (1, 10, 100):
             source = os.path.join(work, f"list-{mb}.txt")
@@ -432,13 +432,19 @@ def bench_normalise(args):
                 sed.append(run_measured(["sed", "-e", SED[0], "-e", SED[1]], source, target + ".sed"))
             if not filecmp_equal(target, target + ".perl"):
                 raise RuntimeError("perl's rewrite differs from the door's")
+            # The file is now in CR LF form, as it is at every later start: only read, not rewritten.
+            again = [run_measured([tool, target]) for _ in range(args.runs)]
+            if not filecmp_equal(target, target + ".perl"):
+                raise RuntimeError("a second normalisation changed the file")
             best = lambda runs: min(runs)  # noqa: E731
             t, m = best(ours)
+            ta, _ = best(again)
             tp, mp = best(perl)
             ts, ms = best(sed)
             log(f"  {size / 1e6:6.1f} MB  door's normalisation {size / t / 1e6:7.1f} MB/s, peak {m:6.1f} MiB | "
                 f"perl, same rewrite {size / tp / 1e6:7.1f} MB/s, peak {mp:6.1f} MiB | "
-                f"sed, line ends only {size / ts / 1e6:7.1f} MB/s, peak {ms:6.1f} MiB")
+                f"sed, line ends only {size / ts / 1e6:7.1f} MB/s, peak {ms:6.1f} MiB | "
+                f"door, file already CR LF {size / ta / 1e6:7.1f} MB/s")
             for name in (source, target, target + ".perl", target + ".sed"):
                 os.remove(name)
     finally:

@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view kThanks = "Thanks for adding!";
 constexpr std::string_view kNotAdded = "Your one-liner was not added: ";
-// How much of the service's own words a refusal page repeats.
+// How much of the service's own words (as HTML) a refusal page repeats.
 constexpr std::size_t kReplyShown = 120;
 
 // The thanks page, or with a problem the same page saying what it was.
@@ -41,7 +41,16 @@ std::string ReplyWords(std::string_view reply) {
   reply = reply.substr(0, reply.find_first_of("\r\n"));
   while (!reply.empty() && reply.front() == ' ') reply.remove_prefix(1);
   if (reply.empty() || reply.front() == '<') return {};
-  return HtmlText(wall::DropControlCharacters(reply.substr(0, kReplyShown)));
+  // Escaped a character at a time, so that the cut never splits a reference.
+  std::string words = wall::DropControlCharacters(reply);
+  std::string html;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string piece;
+    AppendHtmlCharacter(piece, words, i);
+    if (html.size() + piece.size() > kReplyShown) break;
+    html += piece;
+  }
+  return html;
 }
 
 }  // namespace

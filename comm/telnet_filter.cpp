@@ -37,6 +37,20 @@ void TelnetFilter::Negotiate(uint8_t verb, uint8_t option, ReplyFn reply, void* 
   }
 }
 
+void TelnetFilter::AfterIac(uint8_t b, uint8_t* out, size_t& n) {
+  if (b == kIac) {
+    out[n++] = kIac;
+    state_ = State::Data;
+  } else if (b >= kWill) {
+    verb_ = b;
+    state_ = State::Option;
+  } else if (b == kSb) {
+    state_ = State::Sub;
+  } else {
+    state_ = State::Data;  // a two-byte command (NOP, AYT, GA, ...) or a stray one
+  }
+}
+
 size_t TelnetFilter::Run(const uint8_t* in, size_t size, uint8_t* out, ReplyFn reply, void* context) {
   size_t n = 0;
   for (size_t i = 0; i < size; ++i) {
@@ -50,17 +64,7 @@ size_t TelnetFilter::Run(const uint8_t* in, size_t size, uint8_t* out, ReplyFn r
         }
         break;
       case State::Iac:
-        if (b == kIac) {
-          out[n++] = kIac;
-          state_ = State::Data;
-        } else if (b >= kWill) {
-          verb_ = b;
-          state_ = State::Option;
-        } else if (b == kSb) {
-          state_ = State::Sub;
-        } else {
-          state_ = State::Data;  // a two-byte command (NOP, AYT, GA, ...) or a stray one
-        }
+        AfterIac(b, out, n);
         break;
       case State::Option:
         Negotiate(verb_, b, reply, context);
@@ -75,9 +79,7 @@ size_t TelnetFilter::Run(const uint8_t* in, size_t size, uint8_t* out, ReplyFn r
         } else if (b == kIac) {
           state_ = State::Sub;  // a doubled 255 inside the sub-negotiation
         } else {
-          // An unterminated sub-negotiation: what follows IAC is a command.
-          state_ = State::Iac;
-          --i;
+          AfterIac(b, out, n);  // an unended sub-negotiation: this IAC starts a command
         }
         break;
     }

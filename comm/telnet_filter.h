@@ -38,6 +38,7 @@ class TelnetFilter {
  private:
   enum class State : uint8_t { Data, Iac, Option, Sub, SubIac };
 
+  void AfterIac(uint8_t b, uint8_t* out, size_t& n);
   void Negotiate(uint8_t verb, uint8_t option, ReplyFn reply, void* context);
 
   State state_ = State::Data;

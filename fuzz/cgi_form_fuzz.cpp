@@ -1,5 +1,6 @@
-// What the web page takes from a request and a list: the form body, the
-// body's length, and list fields written into the page.
+// What the web page takes from a request, a list and the service: the form
+// body, the body's length, list fields written into the page, and the
+// service's reply to a post.
 #include <string>
 
 #include "add_request.h"
@@ -34,5 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(opens == tags && closes == tags);
   std::string plain = cgi::HtmlText(text);
   FUZZ_CHECK(plain.find_first_of("<>\"'") == std::string::npos);
+
+  // Nor can the service's reply put markup in the page that says why a
+  // post was not added.
+  for (int status : {400, 403, 429}) {
+    cgi::PostResult result = cgi::ReadServiceAnswer(status, text);
+    FUZZ_CHECK(!result.stored && result.problem.find_first_of("<>") == std::string::npos);
+  }
   return 0;
 }

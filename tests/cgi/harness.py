@@ -214,10 +214,8 @@ class NginxSite:
     """nginx handing requests to fcgiwrap, which starts the programs by CGI:
     both throw-away processes with their configuration in the work folder,
     nginx on a free loopback port and fcgiwrap on a socket beside it. Folders
-    are added as with CgiSite. Requests under /stream/ reach the program while
-    the body is still arriving (request buffering off), the way a streaming
-    server hands it over; every other path gets the body buffered whole, as
-    nginx does by default."""
+    are added as with CgiSite. nginx buffers each request's body whole before
+    fcgiwrap hands it to the program, as it does by default."""
 
     def __init__(self, workdir):
         self.workdir = os.path.join(workdir, "nginx")
@@ -254,8 +252,6 @@ class NginxSite:
                 "http {\n  access_log off;\n" + temp +
                 f"  client_max_body_size 4m;\n"
                 f"  server {{\n    listen 127.0.0.1:{self.port};\n    root {self.root};\n"
-                f"    location ~ ^/stream/(?<folder>[^/]+)/cgichalk$ {{\n      fastcgi_request_buffering off;\n"
-                f"      {fastcgi}    }}\n"
                 f"    location ~ ^/(?<folder>[^/]+)/cgichalk$ {{\n      {fastcgi}    }}\n"
                 "  }\n}\n")
 
@@ -272,7 +268,8 @@ class NginxSite:
             conf = os.path.join(self.workdir, "nginx.conf")
             with open(conf, "w") as f:
                 f.write(self._config())
-            self.proc = subprocess.Popen([nginx_path(), "-p", self.workdir, "-c", conf],
+            self.proc = subprocess.Popen([nginx_path(), "-p", self.workdir, "-e", os.path.join(self.workdir, "error.log"),
+                                          "-c", conf],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 wait_for_port(self.port, self.proc)
