@@ -12,3 +12,5 @@ install(CODE "set(users \"\$ENV{DESTDIR}${CHALK_CONFIG_DIR}/users\")
     file(INSTALL ${PROJECT_SOURCE_DIR}/docs/samples/users DESTINATION \"${CHALK_CONFIG_DIR}\"
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
   endif()")
+# The operators' samples: the systemd unit, the proxies in front of several instances.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/service/samples/ DESTINATION ${CHALK_INSTALL_SHARE_DIR}/samples)

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "auth/add_user.h"
+#include "change_counting_store.h"
 #include "event_hub.h"
 #include "moderation/operator_command.h"
 #include "moderation/routes.h"
 #include "moderation/wall_guard.h"
+#include "platform/files.h"
 #include "platform/open_files.h"
 #include "platform/password_input.h"
 #include "server.h"
@@ -57,6 +59,10 @@ constexpr const char* kUsage =
     "  --grace S              seconds requests in flight may take after SIGTERM (default 10)\n"
     "  --threads N            event-loop threads (default 2)\n"
     "  --workers N            threads running requests against the database (default 8)\n"
+    "  --cache-ms N           how long a copy of a list is served without asking the\n"
+    "                         database (default 250; 0: ask every time). Changes\n"
+    "                         made through this process show at once, those of other\n"
+    "                         instances sharing the database within this time\n"
     "\n"
     "Requests: GET /api/onelinerz?limit=N (the XML list), POST /api/onelinerz.xml (add),\n"
     "GET /api/v1/oneliners?limit=N&since=ID (JSON), GET /feed.atom, GET /api/v1/events\n"
@@ -93,6 +99,7 @@ struct Options {
   long grace = 10;
   long threads = 2;
   long workers = 8;
+  long cacheMs = 250;
 };
 
 bool Whole(const std::string& text, long low, long high, long& out) {
@@ -120,6 +127,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string* error) {
       {"--grace", &o.grace, 0, 3600},
       {"--threads", &o.threads, 1, 64},
       {"--workers", &o.workers, 1, 256},
+      {"--cache-ms", &o.cacheMs, 0, 60'000},
   };
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -201,6 +209,11 @@ int AddUserCommand(const std::vector<std::string>& args, const std::string& user
 }
 
 int OperatorCommand(const std::vector<std::string>& args, const std::string& db) {
+  // A mistyped path would otherwise become a new, empty wall.
+  if (!service::IsPostgresUri(db) && !FileExists(db)) {
+    std::cerr << "chalkwalld: there is no wall in " << db << " (give its file with --db)\n";
+    return 1;
+  }
   std::unique_ptr<service::WallStore> store = service::OpenStore(db);
   if (service::StoreStatus st = store->Init(); !st.ok()) {
     std::cerr << "chalkwalld: " << store->Describe() << ": " << st.reason
@@ -250,7 +263,9 @@ int main(int argc, char** argv) {
               << (st.detail.empty() ? "" : " (" + st.detail + ")") << "\n";
     return 1;
   }
-  const service::WallStore& store = *storePtr;
+  // Changes made here are counted, so that copies of the lists know at once
+  // when they are out of date.
+  service::api::ChangeCountingStore store(*storePtr);
 
   // SIGTERM and SIGINT are taken by one thread that stops the server, so
   // that it ends with every request answered and the database closed;
@@ -278,8 +293,9 @@ int main(int argc, char** argv) {
   settings.workerThreads = static_cast<int>(options.workers);
 
   service::api::EventHub events(store);
+  service::api::ListCache cache([&store] { return store.Changes(); }, std::chrono::milliseconds(options.cacheMs));
   service::http::Router router;
-  service::api::AddWallRoutes(router, {store, guard, events});
+  service::api::AddWallRoutes(router, {store, guard, events, &cache});
   service::moderation::AddModerationRoutes(router, store, guard);
   service::http::Server server(router, settings, Log);
   if (!server.Listen(options.listen, options.port, &error)) {

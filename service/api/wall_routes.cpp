@@ -43,67 +43,129 @@ std::string BaseAddress(const http::Request& request) {
   return scheme + "://" + (ok ? host : std::string("localhost"));
 }
 
-}  // namespace
-
-http::Reply XmlList(const WallStore& store, const http::Request& request) {
+// The XML list's count, or the 400 the list request has always given.
+std::optional<int> XmlLimit(const http::Request& request, http::Reply& error) {
   std::optional<std::string> limit = request.Query("limit");
-  int count = kDefaultLimit;
-  if (limit) {
-    // The same check and clamp the list request has always made.
-    if (limit->empty() || limit->size() > 6 || limit->find_first_not_of("0123456789") != std::string::npos)
-      return FromApi(ListRequest(store, limit));
-    count = std::min(std::stoi(*limit), kLimitMax);
+  if (!limit) return kDefaultLimit;
+  if (limit->empty() || limit->size() > 6 || limit->find_first_not_of("0123456789") != std::string::npos) {
+    error = FromApi({400, "text/plain", "400 Bad Request: limit must be a whole number\n", {}});
+    return std::nullopt;
   }
-  WallMarker marker;
-  if (StoreStatus st = store.Marker(marker); !st.ok()) return Unavailable(st);
-  Validators v = ValidatorsFor("x" + std::to_string(count), marker);
-  if (ClientHasIt(request, v)) return NotModified(v);
-  http::Reply reply = FromApi(ListRequest(store, std::to_string(count)));
-  if (reply.status == 200) AddValidators(reply, v);
-  return reply;
+  return std::min(std::stoi(*limit), kLimitMax);
 }
 
-http::Reply JsonList(const WallStore& store, const http::Request& request) {
+struct JsonQuery {
   long long limit = kJsonDefaultLimit;
+  std::optional<long long> since;
+};
+
+std::optional<JsonQuery> ParseJsonQuery(const http::Request& request, http::Reply& error) {
+  JsonQuery q;
   if (auto text = request.Query("limit")) {
     auto n = Number(*text, 1, kJsonLimitMax);
-    if (!n) return http::Reply::Text(400, "limit must be a whole number from 1 to 1000");
-    limit = *n;
+    if (!n) {
+      error = http::Reply::Text(400, "limit must be a whole number from 1 to 1000");
+      return std::nullopt;
+    }
+    q.limit = *n;
   }
-  std::optional<long long> since;
   if (auto text = request.Query("since")) {
-    since = Number(*text, 0, 999'999'999'999'999'999LL);
-    if (!since) return http::Reply::Text(400, "since must be the id of an entry, a whole number of 0 or more");
+    q.since = Number(*text, 0, 999'999'999'999'999'999LL);
+    if (!q.since) {
+      error = http::Reply::Text(400, "since must be the id of an entry, a whole number of 0 or more");
+      return std::nullopt;
+    }
   }
+  return q;
+}
+
+std::string JsonKey(const JsonQuery& q) {
+  return "j" + std::to_string(q.limit) + (q.since ? "s" + std::to_string(*q.since) : "");
+}
+
+// The feed's ids and links name the host, so its version does too.
+std::string FeedKey(const std::string& base) { return "a" + std::to_string(std::hash<std::string>{}(base) % 100000); }
+
+using Render = std::function<StoreStatus(http::Reply&, const WallMarker&)>;
+
+// What the three lists share: validators from the wall's marker, 304 for a
+// client that has this version, the copy when it still holds, else a body
+// made afresh (and kept).
+http::Reply Serve(const WallStore& store, ListCache* cache, const std::string& key, const http::Request& request,
+                  const Render& render) {
+  ListCache::Stamp stamp = cache ? cache->Now() : ListCache::Stamp{};
   WallMarker marker;
   if (StoreStatus st = store.Marker(marker); !st.ok()) return Unavailable(st);
-  Validators v = ValidatorsFor("j" + std::to_string(limit) + (since ? "s" + std::to_string(*since) : ""), marker);
+  if (cache)
+    if (auto copy = cache->Same(key, marker, stamp, request)) return *copy;
+  Validators v = ValidatorsFor(key, marker);
   if (ClientHasIt(request, v)) return NotModified(v);
-  std::vector<StoredOneLiner> entries;
-  StoreStatus st = since ? store.After(*since, static_cast<int>(limit), entries)
-                         : store.Latest(static_cast<int>(limit), entries);
-  if (!st.ok()) return Unavailable(st);
   http::Reply reply;
-  reply.contentType = "application/json";
-  reply.body = OneLinersJson(entries);
+  if (StoreStatus st = render(reply, marker); !st.ok()) return Unavailable(st);
   AddValidators(reply, v);
+  if (cache) cache->Put(key, reply, v, marker, stamp);
   return reply;
 }
 
-http::Reply Feed(const WallStore& store, const http::Request& request) {
-  WallMarker marker;
-  if (StoreStatus st = store.Marker(marker); !st.ok()) return Unavailable(st);
+}  // namespace
+
+http::Reply XmlList(const WallStore& store, ListCache* cache, const http::Request& request) {
+  http::Reply error;
+  std::optional<int> count = XmlLimit(request, error);
+  if (!count) return error;
+  return Serve(store, cache, "x" + std::to_string(*count), request, [&](http::Reply& reply, const WallMarker&) {
+    std::vector<StoredOneLiner> entries;
+    StoreStatus st = store.Latest(*count, entries);
+    reply.contentType = "application/xml";
+    reply.body = ListReplyBody(entries);
+    return st;
+  });
+}
+
+http::Reply JsonList(const WallStore& store, ListCache* cache, const http::Request& request) {
+  http::Reply error;
+  std::optional<JsonQuery> q = ParseJsonQuery(request, error);
+  if (!q) return error;
+  // Pages after an id are many and each asked for once: not kept.
+  return Serve(store, q->since ? nullptr : cache, JsonKey(*q), request,
+               [&](http::Reply& reply, const WallMarker&) {
+                 std::vector<StoredOneLiner> entries;
+                 StoreStatus st = q->since ? store.After(*q->since, static_cast<int>(q->limit), entries)
+                                           : store.Latest(static_cast<int>(q->limit), entries);
+                 reply.contentType = "application/json";
+                 reply.body = OneLinersJson(entries);
+                 return st;
+               });
+}
+
+http::Reply Feed(const WallStore& store, ListCache* cache, const http::Request& request) {
   std::string base = BaseAddress(request);
-  // The feed's ids and links name the host, so its version does too.
-  Validators v = ValidatorsFor("a" + std::to_string(std::hash<std::string>{}(base) % 100000), marker);
-  if (ClientHasIt(request, v)) return NotModified(v);
-  std::vector<StoredOneLiner> entries;
-  if (StoreStatus st = store.Latest(kFeedEntries, entries); !st.ok()) return Unavailable(st);
-  http::Reply reply;
-  reply.contentType = "application/atom+xml; charset=utf-8";
-  reply.body = AtomFeed(entries, base, marker.changedAt);
-  AddValidators(reply, v);
-  return reply;
+  return Serve(store, cache, FeedKey(base), request, [&](http::Reply& reply, const WallMarker& marker) {
+    std::vector<StoredOneLiner> entries;
+    StoreStatus st = store.Latest(kFeedEntries, entries);
+    reply.contentType = "application/atom+xml; charset=utf-8";
+    reply.body = AtomFeed(entries, base, marker.changedAt);
+    return st;
+  });
+}
+
+std::optional<http::Reply> XmlListFromCopy(const ListCache& cache, const http::Request& request) {
+  http::Reply error;
+  std::optional<int> count = XmlLimit(request, error);
+  if (!count) return error;
+  return cache.Fresh("x" + std::to_string(*count), request);
+}
+
+std::optional<http::Reply> JsonListFromCopy(const ListCache& cache, const http::Request& request) {
+  http::Reply error;
+  std::optional<JsonQuery> q = ParseJsonQuery(request, error);
+  if (!q) return error;
+  if (q->since) return std::nullopt;
+  return cache.Fresh(JsonKey(*q), request);
+}
+
+std::optional<http::Reply> FeedFromCopy(const ListCache& cache, const http::Request& request) {
+  return cache.Fresh(FeedKey(BaseAddress(request)), request);
 }
 
 http::Reply Health(const WallStore& store) {
@@ -130,14 +192,28 @@ http::Reply Add(const WallStore& store, moderation::WallGuard& guard, const http
 }
 
 void AddWallRoutes(http::Router& router, const WallServices& s) {
-  router.Get("/api/onelinerz", [&store = s.store](const http::Request& r) { return XmlList(store, r); });
+  const WallStore& store = s.store;
+  ListCache* cache = s.cache;
+  auto list = [&store, cache](auto serve, auto fromCopy) {
+    http::Route route{"GET", "", [&store, cache, serve](const http::Request& r) { return serve(store, cache, r); }};
+    route.bodyMax = 0;
+    if (cache) route.fast = [cache, fromCopy](const http::Request& r) { return fromCopy(*cache, r); };
+    return route;
+  };
+  http::Route xml = list(XmlList, XmlListFromCopy);
+  xml.pattern = "/api/onelinerz";
+  router.Add(std::move(xml));
   router.Post(
-      "/api/onelinerz.xml", [&store = s.store, &guard = s.guard](const http::Request& r) { return Add(store, guard, r); },
+      "/api/onelinerz.xml", [&store, &guard = s.guard](const http::Request& r) { return Add(store, guard, r); },
       [&guard = s.guard](http::Request& r) { return CheckPoster(guard, r); });
-  router.Get("/api/v1/oneliners", [&store = s.store](const http::Request& r) { return JsonList(store, r); });
-  router.Get("/feed.atom", [&store = s.store](const http::Request& r) { return Feed(store, r); });
+  http::Route json = list(JsonList, JsonListFromCopy);
+  json.pattern = "/api/v1/oneliners";
+  router.Add(std::move(json));
+  http::Route feed = list(Feed, FeedFromCopy);
+  feed.pattern = "/feed.atom";
+  router.Add(std::move(feed));
   router.Get("/api/v1/events", [&events = s.events](const http::Request& r) { return events.Open(r); });
-  router.Get("/healthz", [&store = s.store](const http::Request&) { return Health(store); });
+  router.Get("/healthz", [&store](const http::Request&) { return Health(store); });
   router.SetNotFoundText(
       "the wall answers GET /api/onelinerz, POST /api/onelinerz.xml, GET /api/v1/oneliners, GET /feed.atom, "
       "GET /api/v1/events and GET /healthz");

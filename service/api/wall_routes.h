@@ -10,6 +10,7 @@
 #pragma once
 
 #include "event_hub.h"
+#include "list_cache.h"
 #include "router.h"
 #include "moderation/wall_guard.h"
 #include "wall_store.h"
@@ -23,14 +24,21 @@ struct WallServices {
   const WallStore& store;
   moderation::WallGuard& guard;
   EventHub& events;
+  // Copies of the lists, or null to ask the database every time.
+  ListCache* cache = nullptr;
 };
 
 void AddWallRoutes(http::Router& router, const WallServices& services);
 
 // The routes' handlers, for tests and for other tables.
-http::Reply XmlList(const WallStore& store, const http::Request& request);
-http::Reply JsonList(const WallStore& store, const http::Request& request);
-http::Reply Feed(const WallStore& store, const http::Request& request);
+// cache may be null.
+http::Reply XmlList(const WallStore& store, ListCache* cache, const http::Request& request);
+http::Reply JsonList(const WallStore& store, ListCache* cache, const http::Request& request);
+http::Reply Feed(const WallStore& store, ListCache* cache, const http::Request& request);
+// The same from a fresh copy, on the event loop: nullopt when there is none.
+std::optional<http::Reply> XmlListFromCopy(const ListCache& cache, const http::Request& request);
+std::optional<http::Reply> JsonListFromCopy(const ListCache& cache, const http::Request& request);
+std::optional<http::Reply> FeedFromCopy(const ListCache& cache, const http::Request& request);
 http::Reply Health(const WallStore& store);
 // The add's gate: Basic credentials of a user in the list, before the body.
 std::optional<http::Reply> CheckPoster(moderation::WallGuard& guard, http::Request& request);

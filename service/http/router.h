@@ -22,6 +22,10 @@
 namespace service::http {
 
 using Handler = std::function<Reply(const Request&)>;
+// Tried first, on the event loop, for a request without a body: it must
+// not wait on anything. A reply answers the request; nullopt hands it to
+// the handler on a worker.
+using FastHandler = std::function<std::optional<Reply>(const Request&)>;
 // Runs on the headers alone; a reply refuses the request with it. A gate
 // that lets the request in may note who sent it in request.user.
 using Gate = std::function<std::optional<Reply>(Request&)>;
@@ -32,8 +36,9 @@ struct Route {
   std::string method;
   std::string pattern;
   Handler handler;
-  Gate gate;
+  Gate gate = {};
   std::size_t bodyMax = kDefaultBodyMax;
+  FastHandler fast = {};
 };
 
 class Router {

@@ -185,10 +185,11 @@ class SocketSink : public StreamSink, public std::enable_shared_from_this<Socket
  private:
   void WriteNext() {
     writing_ = true;
-    asio::async_write(conn_->socket, asio::buffer(queue_.front()),
+    inFlight_ = std::move(queue_.front());
+    queue_.pop_front();
+    queued_ -= inFlight_.size();
+    asio::async_write(conn_->socket, asio::buffer(inFlight_),
                       [self = shared_from_this()](error_code ec, std::size_t) {
-                        self->queued_ -= self->queue_.front().size();
-                        self->queue_.pop_front();
                         self->writing_ = false;
                         if (ec) return self->Shut();
                         if (!self->queue_.empty()) return self->WriteNext();
@@ -207,7 +208,8 @@ class SocketSink : public StreamSink, public std::enable_shared_from_this<Socket
   asio::io_context& context_;
   const std::size_t backlogMax_;
   std::deque<std::string> queue_;
-  std::size_t queued_ = 0;
+  std::string inFlight_;
+  std::size_t queued_ = 0;  // bytes in queue_
   bool writing_ = false;
   bool closing_ = false;
   std::atomic<bool> closed_{false};
@@ -235,11 +237,12 @@ struct Server::Impl {
   std::size_t nextLoop = 0;
   Clock::time_point stopAt;
 
-  // Runs fn on a worker and resumes the caller on its own loop.
+  // Runs fn on a worker and resumes the caller on ex, its own loop. Not a
+  // coroutine itself, and called with named functions only: GCC 12 may
+  // destroy a temporary in a co_await expression twice.
   template <class F>
-  asio::awaitable<Reply> OnWorkers(F fn) {
-    auto ex = co_await asio::this_coro::executor;
-    co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(Reply)>(
+  asio::awaitable<Reply> OnWorkers(asio::any_io_executor ex, F fn) {
+    return asio::async_initiate<decltype(asio::use_awaitable), void(Reply)>(
         [this, ex, fn = std::move(fn)](auto handler) mutable {
           asio::post(workers, [ex, fn = std::move(fn), handler = std::move(handler)]() mutable {
             Reply reply;
@@ -420,11 +423,11 @@ struct Server::Impl {
     if (stopping) co_return;
     auto sink = std::make_shared<SocketSink>(c, loop.context, settings.streamBacklogMax);
     // The stream's opening may look things up (what the client missed).
-    auto open = std::move(reply.stream);
-    co_await OnWorkers([open, sink] {
-      open(sink);
+    auto open = [stream = std::move(reply.stream), sink] {
+      stream(sink);
       return Reply{};
-    });
+    };
+    co_await OnWorkers(loop.context.get_executor(), std::move(open));
     // Nothing is expected from the client; a read ends when it goes away.
     std::vector<char> ignored(512);
     while (!c->closed) {
@@ -467,7 +470,8 @@ struct Server::Impl {
           refusal = Reply::Text(400, "malformed request");
         if (refusal) {
           error_code wec;
-          co_await Write(c, Serialize(*refusal, false, false, false), wec);
+          std::string text = Serialize(*refusal, false, false, false);
+          co_await Write(c, text, wec);
           linger = true;
         }
         break;
@@ -494,16 +498,32 @@ struct Server::Impl {
                                     : Reply::Text(404, router.NotFoundText());
       }
       if (!early) req.pathParams = match.pathParams;
+      std::optional<Reply> quick;
+      if (!early && match.route->fast && !hasBody) {
+        try {
+          quick = match.route->fast(req);
+        } catch (const std::exception&) {
+          quick.reset();  // the worker will try it properly
+        }
+      }
+      if (quick) {
+        bool again = keepAlive && !stopping;
+        std::string text = Serialize(*quick, head, again, http10);
+        co_await Write(c, text, ec);
+        if (ec || !again) break;
+        continue;
+      }
       // Credentials first: a stranger learns nothing about the limits.
       if (!early && match.route->gate) {
         c->Enter(State::kHandling);
         const Gate& gate = match.route->gate;
-        Reply gated = co_await OnWorkers([&gate, &req] {
+        auto check = [&gate, &req] {
           std::optional<Reply> refusal = gate(req);
           Reply r = refusal ? std::move(*refusal) : Reply{};
           if (!refusal) r.status = 0;  // let in
           return r;
-        });
+        };
+        Reply gated = co_await OnWorkers(loop.context.get_executor(), check);
         if (c->closed) break;
         if (gated.status != 0) early = std::move(gated);
       }
@@ -516,7 +536,8 @@ struct Server::Impl {
         // The body, if any, is left unread: the connection cannot carry
         // another request after it.
         bool again = keepAlive && !hasBody;
-        co_await Write(c, Serialize(*early, head, again, http10), ec);
+        std::string text = Serialize(*early, head, again, http10);
+        co_await Write(c, text, ec);
         if (ec || !again) {
           linger = !ec && hasBody;
           break;
@@ -538,10 +559,12 @@ struct Server::Impl {
           if (ec == bhttp::error::body_limit) {
             Reply tooLarge =
                 Reply::Text(413, "a request body is limited to " + std::to_string(match.route->bodyMax) + " bytes");
-            co_await Write(c, Serialize(tooLarge, head, false, http10), ec);
+            std::string text = Serialize(tooLarge, head, false, http10);
+            co_await Write(c, text, ec);
             linger = !ec;
           } else if (IsMalformed(ec)) {
-            co_await Write(c, Serialize(Reply::Text(400, "malformed request body"), head, false, http10), ec);
+            std::string text = Serialize(Reply::Text(400, "malformed request body"), head, false, http10);
+            co_await Write(c, text, ec);
           }
           break;
         }
@@ -549,14 +572,16 @@ struct Server::Impl {
       }
       c->Enter(State::kHandling);
       const Handler& handler = match.route->handler;
-      Reply reply = co_await OnWorkers([&handler, &req] { return handler(req); });
+      auto handle = [&handler, &req] { return handler(req); };
+      Reply reply = co_await OnWorkers(loop.context.get_executor(), handle);
       if (c->closed) break;
       if (reply.stream) {
         co_await Stream(loop, c, std::move(reply));
         break;
       }
       keepAlive = keepAlive && !stopping;
-      co_await Write(c, Serialize(reply, head, keepAlive, http10), ec);
+      std::string text = Serialize(reply, head, keepAlive, http10);
+      co_await Write(c, text, ec);
       if (ec || !keepAlive) break;
     }
     if (linger) co_await Linger(c);

@@ -95,7 +95,7 @@ class WallService:
             f.write("# who may post\n" + "".join(lines))
         self.proc = None
         self.port = None
-        self.extra_args = []  # further options for chalkwalld
+        self.extra_args = []  # options for chalkwalld at every start
 
     def start(self, *extra_args, port=0):
         """extra_args: more options, such as limits ("--header-timeout", "2")."""

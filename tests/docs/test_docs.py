@@ -36,7 +36,7 @@ ROAD = ["README.md", "install.md", "service.md", "moderation.md", "door.md", "de
 PASSWORD = "my service password\n"
 SMOKE = "smoke test: hello from the sysop"
 
-FENCE = re.compile(r"^```(\S*)\n(.*?)^```\n", re.M | re.S)
+FENCE = re.compile(r"^ *```(\S*)\n(.*?)^ *```\n", re.M | re.S)
 NOT_RUN = re.compile(r"<!-- not run: (\S[^>]*) -->\s*$")
 
 
@@ -331,7 +331,7 @@ class DocumentsTest(unittest.TestCase):
                     with open(full, encoding="utf-8") as f:
                         anchors = {slug(h) for h in re.findall(r"^#+ (.*)$", f.read(), re.M)}
                     self.assertIn(anchor, anchors, f"{doc}: no heading for #{anchor} in {path or doc}")
-        for sample in glob.glob(os.path.join(DOCS, "samples", "*")):
+        for sample in glob.glob(os.path.join(DOCS, "samples", "*")) + glob.glob(os.path.join(REPO, "service", "samples", "*")):
             mentioned = any(os.path.basename(sample) in read(doc) for doc in ROAD)
             self.assertTrue(sample in named or mentioned, f"no document names {sample}")
 
@@ -451,7 +451,7 @@ class RoadTest(unittest.TestCase):
                 self.cron_lines()
             elif heading == "Uninstalling":
                 self.assertFalse(os.path.exists(r.path("/opt/chalk")))
-                self.assertTrue(os.path.exists(r.path("/var/lib/chalkwall/wall.db")))
+                self.assertTrue(os.path.exists(r.path("/var/lib/chalkwall/chalkwall.db")))
                 self.assertFalse(os.path.exists(r.path("/run/chalkwalld.pid")))
         r.run_doc("operate.md", after=after)
         for doc in ("troubleshoot.md", "caller.md", "README.md"):
@@ -482,7 +482,7 @@ class RoadTest(unittest.TestCase):
             for line in open(f):
                 if line.strip() and not line.startswith("#"):
                     fields = line.split(None, 6)
-                    self.assertIn(fields[5], ("bbs", "root"), line)
+                    self.assertIn(fields[5], ("bbs", "chalkwall"), line)
                     command = r.rewrite(fields[6]).replace("\\%", "%")
                     run = subprocess.run(["sh", "-c", command], env=r.env(), capture_output=True, text=True,
                                          timeout=TIMEOUT)

@@ -137,7 +137,7 @@ class SharedDatabaseTest(unittest.TestCase):
     def test_database_stopped_answers_503_and_service_resumes_on_its_own(self):
         a = self.instance()
         self.assertEqual(a.post("before", "al", "Pit")[0], 201)
-        health_route = harness.request(a.port, "GET", "/healthz")[0] == 200
+        self.assertEqual(harness.request(a.port, "GET", "/healthz")[0], 200)
         cluster("stop")
         try:
             for method, path, body in (("GET", "/api/onelinerz?limit=15", None),
@@ -149,8 +149,7 @@ class SharedDatabaseTest(unittest.TestCase):
                 self.assertIn(b"database unavailable", text)
                 for secret in (b"postgresql://", b"SELECT", b"INSERT", b"127.0.0.1"):
                     self.assertNotIn(secret, text)
-            if health_route:
-                self.assertEqual(harness.request(a.port, "GET", "/healthz")[0], 503)
+            self.assertEqual(harness.request(a.port, "GET", "/healthz")[0], 503)
         finally:
             cluster("start")
         # Back without a restart of the service.
@@ -160,8 +159,7 @@ class SharedDatabaseTest(unittest.TestCase):
             time.sleep(0.2)
         self.assertEqual(a.post("after", "al", "Pit")[0], 201)
         self.assertEqual([e[0] for e in a.entries(15)[:-1]], [b"before", b"after"])
-        if health_route:
-            self.assertEqual(harness.request(a.port, "GET", "/healthz")[0], 200)
+        self.assertEqual(harness.request(a.port, "GET", "/healthz")[0], 200)
 
     def test_a_database_newer_than_the_program_is_refused(self):
         self.instance().stop()  # makes the schema

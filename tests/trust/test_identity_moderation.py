@@ -199,6 +199,11 @@ class OperatorCommandsTest(unittest.TestCase):
                           ("hide", "1", "alice", "off topic")])
         code, stdout, _ = self.service.command("bans")
         self.assertEqual(stdout.split("\t")[2:4], ["alias=Troll", "bbs=Under Bridge"])
+        typo = self.service.db + ".typo"
+        proc = th.subprocess.run([th.binary("chalkwalld"), "--db", typo, "log"], capture_output=True,
+                                 timeout=th.TIMEOUT)
+        self.assertEqual(proc.returncode, 1)
+        self.assertFalse(os.path.exists(typo), "no empty wall made for a mistyped path")
         code, stdout, _ = self.service.command("unban", "1", env={"LOGNAME": "", "USER": ""})
         self.assertEqual(code, 0)
         self.assertEqual(self.service.command("log", "--limit", "1")[1].split("\t")[4], "operator")

@@ -1,7 +1,9 @@
-"""The users file read again on SIGHUP while posts and moderators' requests
-keep coming: no request in flight fails, and what changed counts at once."""
+"""The users file and the blocked words read again on SIGHUP while posts and
+moderators' requests keep coming: no request in flight fails, and what
+changed counts at once."""
 
 import json
+import os
 import shutil
 import signal
 import sys
@@ -111,6 +113,38 @@ class ReloadTest(unittest.TestCase):
         self.assertIn("users file not reloaded, the one in use is kept: " + self.service.users_file +
                       ":3: expected user:hash", log)
         self.assertIn(f"users file {self.service.users_file} reloaded: 1 user(s)", log)
+
+
+class BlockedWordsReloadTest(unittest.TestCase):
+    def setUp(self):
+        self.workdir = th.harness.make_workdir("words")
+        self.words = os.path.join(self.workdir, "blocked.txt")
+        with open(self.words, "w") as f:
+            f.write("bad\n")
+        self.service = th.GuardedService(self.workdir, [PIT], ["--blocked-words", self.words]).start()
+
+    def tearDown(self):
+        self.service.stop()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def test_the_blocked_words_are_read_again_and_a_missing_file_keeps_them(self):
+        self.assertEqual(self.service.post("so bad", "Bob", "Pit", auth=PIT)[0], 400)
+        with open(self.words + ".new", "w") as f:
+            f.write("ugly\n")
+        os.replace(self.words + ".new", self.words)
+        self.service.proc.send_signal(signal.SIGHUP)
+        deadline = time.monotonic() + th.TIMEOUT
+        while self.service.post("so bad", "Bob", "Pit", auth=PIT)[0] != 201:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.05)
+        self.assertEqual(self.service.post("so ugly", "Bob", "Pit", auth=PIT)[0], 400)
+        os.remove(self.words)
+        self.service.proc.send_signal(signal.SIGHUP)
+        time.sleep(0.5)
+        self.assertEqual(self.service.post("still ugly", "Bob", "Pit", auth=PIT)[0], 400)
+        self.service.stop()
+        self.assertIn("blocked words not reloaded, the list in use is kept: cannot open blocked words file",
+                      self.service.stderr_text)
 
 
 if __name__ == "__main__":
