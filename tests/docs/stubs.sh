@@ -74,12 +74,18 @@ nginx() { [[ $1 == -t ]] || chalk_fail "nginx $*"; }
 
 # The wall service from its unit's ExecStart line, as systemd would start it.
 chalk_service_start() {
-  local unit=$ROOT/etc/systemd/system/chalkwalld.service line i
+  local unit=$ROOT/etc/systemd/system/chalkwalld.service i
   [[ -f $unit ]] || chalk_fail "no unit $unit" || return 1
-  line=$(sed -n 's/^ExecStart=//p' "$unit" | chalk_rewrite)
+  # Its Environment= lines, its EnvironmentFile= (when there), then ExecStart=.
+  {
+    echo "set -a"
+    sed -n 's/^Environment=//p' "$unit" | chalk_rewrite
+    sed -n 's/^EnvironmentFile=-\{0,1\}\(.*\)/[ ! -f \1 ] || . \1/p' "$unit" | chalk_rewrite
+    echo "exec $(sed -n 's/^ExecStart=//p' "$unit" | chalk_rewrite)"
+  } >"$ROOT/run/chalkwalld.start"
   grep -q '^StateDirectory=chalkwall$' "$unit" && mkdir -p "$ROOT/var/lib/chalkwall"
   : >"$ROOT/run/chalkwalld.log"
-  setsid bash -c "exec $line" >>"$ROOT/run/chalkwalld.log" 2>&1 </dev/null &
+  setsid bash "$ROOT/run/chalkwalld.start" >>"$ROOT/run/chalkwalld.log" 2>&1 </dev/null &
   echo $! >"$ROOT/run/chalkwalld.pid"
   for ((i = 0; i < 600; i++)); do
     grep -q 'listening on' "$ROOT/run/chalkwalld.log" && return 0
