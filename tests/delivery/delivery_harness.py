@@ -24,8 +24,11 @@ class Service(harness.WallService):
         self.port = harness.free_port()
 
     def start(self):
+        env = dict(os.environ)
+        env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "") + " suppressions=" + harness.TSAN_SUPPRESSIONS).strip()
         self.proc = subprocess.Popen([harness.binary("chalkwalld"), "--port", str(self.port), "--db", self.db,
-                                      "--users", self.users_file], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                      "--users", self.users_file], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     env=env)
         harness.wait_for_port(self.port, self.proc)
         return self
 
