@@ -33,6 +33,7 @@ import sys
 import tempfile
 import threading
 import time
+import tty
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, os.pardir, "tests", "support"))
@@ -46,7 +47,7 @@ TELNET_ERASE = b"\x08 \x08\x1b[s \x1b[u"  # the line editor's backspace at the e
 SERIAL_ERASE = b"\x08 \x08"
 # The menu's last bytes: chalkw's spinner position, chalk's prompt.
 TELNET_MENU = b"\x1b[23;69H"
-SERIAL_MENU = b"uit / ["
+SERIAL_MENU = b"\x1b[23;60H"
 
 
 def log(*args):
@@ -171,6 +172,7 @@ class Run:
             keep = [door_end]
         else:
             master, slave = os.openpty()
+            tty.setraw(slave)  # as a modem line is: no echo of its own before the program sets it up
             self.line = Line(master)
             handle = slave
             keep = []
@@ -207,8 +209,9 @@ class Run:
             self.local_fd = local_master
         for k in keep:
             k.close()
-        if kind == "serial":
-            os.close(handle)  # the program holds its own
+        # A pty's slave stays open here too: until the door has opened it,
+        # the master would read as hung up.
+        self.slave = handle if kind == "serial" else None
 
     def write(self, name, text):
         with open(os.path.join(self.work, name), "w", newline="") as f:
@@ -231,11 +234,12 @@ class Run:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        if self.local:
-            try:
-                os.close(self.local_fd)
-            except OSError:
-                pass
+        for fd in (self.local_fd if self.local else None, self.slave):
+            if fd is not None:
+                try:
+                    os.close(fd)
+                except OSError:
+                    pass
         shutil.rmtree(self.work, ignore_errors=True)
 
 
