@@ -78,7 +78,7 @@ class TelnetPort : public QueuedPort {
     CommThread WriterThread, ReaderThread;
     std::unique_ptr<uint8_t[]> SendArea;
     TelnetFilter Filter;  // the reader's
-    bool SocketEnded = false;  // the reader's: end of stream seen
+    std::atomic<bool> SocketEnded{false};  // end of stream seen (set under InLock)
     // Serialises the writer's send with the reader's direct sends, and
     // guards Carry: bytes that must go out before anything else queued.
     std::mutex Wire;
