@@ -24,7 +24,12 @@ TelnetPort::TelnetPort(bool telnet) : telnet_(telnet) {
 
 TelnetPort::~TelnetPort() { StopWorkers(); }
 
-int TelnetPort::InputWaitFd() { return waitSet_.Fd() >= 0 ? waitSet_.Fd() : inputReady_.Fd(); }
+int TelnetPort::InputWaitFd() {
+  if (waitSet_.Fd() < 0) return inputReady_.Fd();
+  // The door is about to wait on the socket itself: from now on it receives.
+  readerWatches_.store(false, std::memory_order_relaxed);
+  return waitSet_.Fd();
+}
 
 TelnetPort::Workers& TelnetPort::From(void* workers) {
   return *static_cast<Workers*>(static_cast<CommWorkerSet*>(static_cast<CommWorkerSetBase*>(workers)));
@@ -99,14 +104,15 @@ bool TelnetPort::CharReady() {
 
 void TelnetPort::PullInput() {
   Workers* w = Running();
-  if (!w || w->SocketEnded || waitSet_.Fd() < 0) return;
-  readerWatches_.store(false, std::memory_order_relaxed);
+  if (!w || w->SocketEnded || readerWatches_.load(std::memory_order_relaxed)) return;
   ReadPass(*w, true);
 }
 
 bool TelnetPort::Carrier() {
   Workers* w = Running();
   if (!w) return false;
+  // A hang-up is an end of stream waiting on the socket.
+  if (connected_) PullInput();
   if (connected_ && InputFull()) {
     kickRead_ = true;
     w->ReadRequest.Raise();

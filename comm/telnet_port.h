@@ -5,9 +5,9 @@
 //
 // The door's own thread does the common work itself, so that a key and its
 // echo cost the caller no hand-over between threads: its sends go straight
-// to the socket while the writer rests, and once it has asked for input the
-// door receives on its own thread too (its key wait wakes for the socket
-// through InputWaitFd). The writer takes over when the socket is full and
+// to the socket while the writer rests, and once it has asked for its wait
+// descriptor the door receives on its own thread too (its key wait wakes for
+// the socket through InputWaitFd). The writer takes over when the socket is full and
 // waits there for room; the reader receives only until the door first asks
 // for input, and when the door asks it to (a full input queue). Idle costs
 // nothing.
@@ -78,7 +78,7 @@ class TelnetPort : public QueuedPort {
     CommThread WriterThread, ReaderThread;
     std::unique_ptr<uint8_t[]> SendArea;
     TelnetFilter Filter;  // the reader's
-    bool SocketEnded = false;  // the reader's: end of stream seen
+    std::atomic<bool> SocketEnded{false};  // end of stream seen (set under InLock)
     // Serialises the writer's send with the reader's direct sends, and
     // guards Carry: bytes that must go out before anything else queued.
     std::mutex Wire;
@@ -108,7 +108,8 @@ class TelnetPort : public QueuedPort {
   std::atomic<int> socket_{-1};
   std::atomic<bool> kickRead_{true};
   std::atomic<bool> connected_{true};
-  // The reader watches the socket until the door receives by itself.
+  // The reader watches the socket until the door first asks for its wait
+  // descriptor; from then on the door receives by itself.
   std::atomic<bool> readerWatches_{true};
   WaitSet waitSet_;
 };
