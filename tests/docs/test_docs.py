@@ -369,13 +369,19 @@ class DocumentsTest(unittest.TestCase):
             self.assertEqual(run.returncode, 1)
             self.assertIn(f"the folder {d}/missing does not exist", run.stderr)
 
-    def test_help_of_the_shell_programs(self):
+    def test_help_of_the_shell_programs_and_every_option_the_guides_name(self):
+        helps = ""
         for program in ("chalkwalld", "chalkpost", "chalkhost"):
             run = subprocess.run([os.path.join(BUILD, "bin", program), "--help"], capture_output=True, text=True,
                                  timeout=TIMEOUT)
             self.assertEqual(run.returncode, 0, program)
             self.assertIn("usage:", run.stdout)
             self.assertRegex(run.stdout, r"(?i)exit (status|codes)", program)
+            helps += run.stdout
+        named = {o for doc in ROAD for o in re.findall(r"`(--[a-z][a-z-]*)", read(doc))} - {"--prefix"}
+        self.assertGreater(len(named), 10)
+        for option in sorted(named):
+            self.assertRegex(helps, rf"(?m)^\s+{option}\b", f"the guides name {option}, which no --help lists")
 
 
 class RoadTest(unittest.TestCase):
