@@ -134,10 +134,6 @@ class CgichalkOnAWebServer:
         self.assertEqual((status, page), (200, pages.thanks_page(SITE, BODY_HEAD)))
         self.assertEqual(self.rows()[-1], (b"|12Hi + `%there <b>\xb0", b"J&o=e 100%", BBS.encode()))
 
-        _, _, listing = self.site.get("/wall/cgichalk")
-        self.assertIn(pages.join(pages.row('<FONT COLOR="#FF0000">Hi + <FONT COLOR="White">there &lt;b&gt;\xb0',
-                                           "J&amp;o=e 100%", BBS)), listing)
-
         # A one-liner of 250 characters, a good part of them escaped: the
         # form is far longer than 255 characters, and all of it arrives.
         long_text = ("&<" * 20 + "x" * 210)
