@@ -18,6 +18,10 @@ constexpr auto kAcquireTimeout = std::chrono::seconds(5);
 // connection is down.
 constexpr auto kPollWhileDeaf = std::chrono::seconds(1);
 constexpr int kListenerRetryMs = 1000;
+// After a failed connect, requests are answered at once for this long
+// rather than each waiting for its own connect to time out: with the
+// network to the server cut, that would be seconds a request.
+constexpr auto kConnectPause = std::chrono::milliseconds(500);
 
 // Advisory lock keys: one for schema set-up, one that serialises adds.
 constexpr long long kSchemaLock = 0x63686b01;  // "chk" 1
@@ -347,6 +351,7 @@ StoreStatus PostgresStore::Acquire(std::unique_ptr<Connection>& out) const {
       out->BeginLease();
       return StoreStatus::Ok();
     }
+    if (std::chrono::steady_clock::now() - connectFailedAt_ < kConnectPause) return Unavailable(connectFailure_);
     ++open_;
   }
   // Connecting happens outside the lock: it may take until the time-out.
@@ -357,6 +362,8 @@ StoreStatus PostgresStore::Acquire(std::unique_ptr<Connection>& out) const {
     {
       std::lock_guard lock(poolMutex_);
       --open_;
+      connectFailedAt_ = std::chrono::steady_clock::now();
+      connectFailure_ = detail;
     }
     poolFreed_.notify_one();
     return Unavailable(detail);

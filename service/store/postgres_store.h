@@ -77,6 +77,8 @@ class PostgresStore : public WallStore {
   mutable std::condition_variable poolFreed_;
   mutable std::vector<std::unique_ptr<Connection>> idle_;
   mutable int open_ = 0;  // connections lent out or idle
+  mutable std::chrono::steady_clock::time_point connectFailedAt_;
+  mutable std::string connectFailure_;
 
   mutable AddBatcher batcher_;
 

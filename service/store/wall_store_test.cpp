@@ -399,6 +399,9 @@ TEST(PostgresStoreErrors, TheServerGoingAwayIsUnavailableAndServiceResumesWhenIt
   EXPECT_FALSE(store.Healthy());
 
   ASSERT_EQ(std::system((std::string(script) + " start " + dir + " >/dev/null").c_str()), 0);
+  // Back within moments, without a new store.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!store.Healthy() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(store.Healthy());
   ASSERT_TRUE(store.Latest(10, got).ok());
   EXPECT_EQ(Texts(got), std::vector<std::string>{"before"}) << "the refused add left nothing";

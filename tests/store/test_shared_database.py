@@ -85,9 +85,13 @@ class SharedDatabaseTest(unittest.TestCase):
         a = self.instance(with_password)
         b = self.instance()
         targets = [a, b]
-        acknowledged, attempted = [], []
+        acknowledged, attempted, statuses = [], [], []
         lock = threading.Lock()
-        killed = threading.Event()
+        killed, restarted = threading.Event(), threading.Event()
+        after_restart = []
+
+        counter = iter(range(100000))
+        last = [100000]  # the burst ends 200 posts after the restart
 
         def post(n):
             text = f"burst {n}"
@@ -98,17 +102,32 @@ class SharedDatabaseTest(unittest.TestCase):
                 status, _, body = target.post(text, f"alias{n % 7}", "The Pit")
             except OSError:
                 return  # the instance was down: not acknowledged
-            if status == 201:
-                with lock:
+            with lock:
+                statuses.append(status)
+                if status == 201:
                     acknowledged.append((text, body))
+                    if target is b and restarted.is_set():
+                        after_restart.append(text)
             if n == 120 and not killed.is_set():
                 killed.set()
                 b.kill()
                 time.sleep(0.2)
                 b.start()
+                restarted.set()
+                with lock:
+                    last[0] = len(attempted) + 200
+
+        def poster():
+            while True:
+                with lock:
+                    n = next(counter)
+                    if n >= last[0]:
+                        return
+                post(n)
 
         with ThreadPoolExecutor(16) as pool:
-            list(pool.map(post, range(400)))
+            for f in [pool.submit(poster) for _ in range(16)]:
+                f.result()
         self.assertTrue(killed.is_set())
 
         rows = self.stored()
@@ -123,7 +142,11 @@ class SharedDatabaseTest(unittest.TestCase):
         for row in rows:  # nothing half-written
             n = int(row[1].split()[1])
             self.assertEqual(row[2:], [f"alias{n % 7}", "The Pit", "bbs1"])
-        self.assertGreater(len(acknowledged), 300)
+        # Posts to the killed instance failed while it was down; the rest were
+        # all answered, and the restarted instance took posts again.
+        self.assertEqual(set(statuses), {201})
+        self.assertGreater(len(acknowledged), 150)
+        self.assertTrue(after_restart)
 
         # Both instances list the same wall, the newest last.
         self.assertEqual(a.entries(100), b.entries(100))
@@ -137,7 +160,7 @@ class SharedDatabaseTest(unittest.TestCase):
     def test_database_stopped_answers_503_and_service_resumes_on_its_own(self):
         a = self.instance()
         self.assertEqual(a.post("before", "al", "Pit")[0], 201)
-        health_route = harness.request(a.port, "GET", "/healthz")[0] == 200
+        self.assertEqual(harness.request(a.port, "GET", "/healthz")[0], 200)
         cluster("stop")
         try:
             for method, path, body in (("GET", "/api/onelinerz?limit=15", None),
@@ -149,8 +172,7 @@ class SharedDatabaseTest(unittest.TestCase):
                 self.assertIn(b"database unavailable", text)
                 for secret in (b"postgresql://", b"SELECT", b"INSERT", b"127.0.0.1"):
                     self.assertNotIn(secret, text)
-            if health_route:
-                self.assertEqual(harness.request(a.port, "GET", "/healthz")[0], 503)
+            self.assertEqual(harness.request(a.port, "GET", "/healthz")[0], 503)
         finally:
             cluster("start")
         # Back without a restart of the service.
@@ -160,8 +182,7 @@ class SharedDatabaseTest(unittest.TestCase):
             time.sleep(0.2)
         self.assertEqual(a.post("after", "al", "Pit")[0], 201)
         self.assertEqual([e[0] for e in a.entries(15)[:-1]], [b"before", b"after"])
-        if health_route:
-            self.assertEqual(harness.request(a.port, "GET", "/healthz")[0], 200)
+        self.assertEqual(harness.request(a.port, "GET", "/healthz")[0], 200)
 
     def test_a_database_newer_than_the_program_is_refused(self):
         self.instance().stop()  # makes the schema
