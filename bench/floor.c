@@ -6,16 +6,17 @@
  *                         answered with the bytes of ERASE ("telnet": the
  *                         line editor's "\b \b" ESC[s " " ESC[u, "serial":
  *                         "\b \b"), any other byte with itself
- *   floor screen FD FILE  FILE's bytes in one write(), then its CPU time
- *                         (us, on stderr), then waits for the hang-up
+ *   floor screen FD FILE  FILE's bytes in one write(), then the CPU time
+ *                         of that write (us, on stderr), then waits for the
+ *                         hang-up
  *   floor wait FD         one byte at once (its start), then waits for the
  *                         hang-up and exits
  * A tty descriptor is made raw first. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 static void put(int fd, const char *p, size_t n) {
@@ -67,13 +68,11 @@ int main(int argc, char **argv) {
     char *screen = malloc((size_t)size);
     if (!screen || fread(screen, 1, (size_t)size, f) != (size_t)size) return 1;
     fclose(f);
-    struct rusage before, after;
-    getrusage(RUSAGE_SELF, &before);
+    struct timespec before, after;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
     put(fd, screen, (size_t)size);
-    getrusage(RUSAGE_SELF, &after);
-    long us = (after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec - before.ru_stime.tv_sec) *
-                  1000000L +
-              (after.ru_utime.tv_usec - before.ru_utime.tv_usec) + (after.ru_stime.tv_usec - before.ru_stime.tv_usec);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    long us = (after.tv_sec - before.tv_sec) * 1000000L + (after.tv_nsec - before.tv_nsec) / 1000;
     fprintf(stderr, "%ld\n", us);
     hang_up_wait(fd);
     return 0;

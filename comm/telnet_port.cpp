@@ -28,6 +28,11 @@ int TelnetPort::InputWaitFd() {
   if (waitSet_.Fd() < 0) return inputReady_.Fd();
   // The door is about to wait on the socket itself: from now on it receives.
   readerWatches_.store(false, std::memory_order_relaxed);
+  // What the door received and left queued must wake its wait.
+  if (Workers* w = Running()) {
+    std::lock_guard<CommLock> hold(w->InLock);
+    UpdateInputReady(*w);
+  }
   return waitSet_.Fd();
 }
 
@@ -105,14 +110,15 @@ bool TelnetPort::CharReady() {
 void TelnetPort::PullInput() {
   Workers* w = Running();
   if (!w || w->SocketEnded || readerWatches_.load(std::memory_order_relaxed)) return;
-  ReadPass(*w, true);
+  ReadPass(*w, true, true);
 }
 
 bool TelnetPort::Carrier() {
   Workers* w = Running();
   if (!w) return false;
-  // A hang-up is an end of stream waiting on the socket.
-  if (connected_) PullInput();
+  // A hang-up is an end of stream waiting on the socket, behind any input
+  // the door has yet to take.
+  if (connected_ && InputCount() == 0) PullInput();
   if (connected_ && InputFull()) {
     kickRead_ = true;
     w->ReadRequest.Raise();
@@ -244,7 +250,7 @@ void TelnetPort::ReaderLoop(void* workers) {
   w.ReaderDone.Raise();
 }
 
-void TelnetPort::ReadPass(Workers& w, bool socketReadable) {
+void TelnetPort::ReadPass(Workers& w, bool socketReadable, bool forDoor) {
   std::lock_guard<CommLock> hold(w.InLock);
   const bool readable = socketReadable || (!w.SocketEnded && SocketPollReadable(w.Socket));
   w.ReadRequest.Lower();
@@ -281,7 +287,7 @@ void TelnetPort::ReadPass(Workers& w, bool socketReadable) {
         },
         &context);
     w.InQueue.Put(static_cast<int32_t>(data), scratch);
-    UpdateInputReady(w);
+    if (!forDoor) UpdateInputReady(w);
   }
 }
 

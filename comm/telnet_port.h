@@ -100,7 +100,9 @@ class TelnetPort : public QueuedPort {
   // gone (the caller then calls LineGone, outside every lock).
   PassEnd WritePass(Workers& w);
   void LineGone(Workers& w, int error);
-  void ReadPass(Workers& w, bool socketReadable);
+  // `forDoor`: the door's own thread receives, and takes the input next;
+  // the input descriptor is then raised only when the door asks for it.
+  void ReadPass(Workers& w, bool socketReadable, bool forDoor = false);
   static Workers& From(void* workers);
   Workers* Running() { return static_cast<Workers*>(set_); }
 

@@ -164,8 +164,9 @@ class TtyFossil final : public FossilDriver {
       int lines = 0;
       if (ioctl(fd_, TIOCMGET, &lines) == 0) return (lines & TIOCM_CAR) != 0;
     }
-    // Without modem lines a read that did not fail has just shown the line up.
-    if (lineSeenUp) return true;
+    // Without modem lines a read that did not fail has shown the line up:
+    // this call's, or the one whose byte still waits to be taken.
+    if (lineSeenUp || lookahead_ >= 0) return true;
     pollfd p{fd_, 0, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) hungUp_ = true;
     return !hungUp_;
