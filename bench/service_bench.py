@@ -200,9 +200,10 @@ def main():
         finally:
             uncached.stop()
         held = wrk(f"http://127.0.0.1:{service.port}/api/onelinerz", 1000, args.seconds)
-        print(f"1000 connections at once on the XML list: {held['requests']} requests, "
-              f"{held['errors']} socket errors, {held['non2xx']} non-2xx, {held['rate']:.0f} req/s, "
-              f"p99 {held['p99']:.2f} ms")
+        peer = wrk(f"http://127.0.0.1:{web_port}/list.xml", 1000, args.seconds)
+        for name, r in (("chalkwalld", held), ("lighttpd  ", peer)):
+            print(f"1000 connections at once on the XML list, {name}: {r['requests']} requests, "
+                  f"{r['errors']} socket errors, {r['non2xx']} non-2xx, {r['rate']:.0f} req/s, p99 {r['p99']:.2f} ms")
         median, p99, worst = slow_clients_latency(service)
         print(f"XML list with 200 slow or idle connections open: median {median:.2f} ms, p99 {p99:.2f} ms, "
               f"max {worst:.2f} ms (goal: under 100 ms)")

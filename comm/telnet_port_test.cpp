@@ -179,8 +179,10 @@ TEST_F(TelnetTest, PeerCloseDropsCarrierAndWakesTheKeyWait) {
   // The key wait wakes without anyone polling.
   pollfd p{port->InputWaitFd(), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, kWaitMs), 1);
+  // What came before the close is kept, and the hang-up behind it is seen.
+  EXPECT_TRUE(Eventually([&] { return port->CharReady(); }));
+  EXPECT_EQ(port->ReadChar(), 'q');
   EXPECT_TRUE(Eventually([&] { return !port->Carrier(); }));
-  EXPECT_EQ(port->ReadChar(), 'q') << "what came before the close is kept";
   EXPECT_NE(port->LastErrorText().find("Error in communications(1), #0 / "), std::string::npos);
   EXPECT_EQ(poll(&p, 1, 0), 1) << "stays awake once the line is down";
 }

@@ -79,6 +79,11 @@ long SocketSend(int fd, const uint8_t* data, size_t size, int& error) {
 
 bool SocketWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+void SocketSetNoDelay(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // fails harmlessly on other kinds
+}
+
 void SocketShutdown(int fd) { shutdown(fd, SHUT_RDWR); }
 void SocketClose(int fd) { close(fd); }
 

@@ -21,6 +21,9 @@ long SocketReceive(int fd, uint8_t* buffer, size_t size, int& error);
 // Sends without blocking and without SIGPIPE. Returns the count or -1.
 long SocketSend(int fd, const uint8_t* data, size_t size, int& error);
 bool SocketWouldBlock(int error);
+// Turns Nagle's algorithm off on a TCP socket, so a short send (a key's
+// echo) leaves at once; other sockets are left as they are.
+void SocketSetNoDelay(int fd);
 void SocketShutdown(int fd);
 void SocketClose(int fd);
 

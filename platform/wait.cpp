@@ -21,6 +21,11 @@ void PlatformWaitForInput(int extraFd, int timeoutMs) {
   PlatformClock().WaitReadable(fds, 3, timeoutMs);
 }
 
+bool PlatformWaitForLine(int fd, int timeoutMs) {
+  LocalConsole().Flush();
+  return PlatformClock().WaitReadable(&fd, 1, timeoutMs);
+}
+
 std::string ConsoleReadLine() {
   ConsoleModel& console = LocalConsole();
   std::string line = LocalKeyboard().ReadLine([&console] { console.Flush(); });

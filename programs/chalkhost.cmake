@@ -9,3 +9,5 @@ add_executable(chalkhost
 )
 target_include_directories(chalkhost PRIVATE ${CMAKE_CURRENT_LIST_DIR}/chalkhost)
 target_link_libraries(chalkhost PRIVATE chalk_platform_socket chalk_platform_process chalk_platform Threads::Threads)
+install(TARGETS chalkhost DESTINATION ${CHALK_INSTALL_BIN_DIR})
+chalk_install_help(chalkhost)

@@ -52,7 +52,7 @@ void DoorCheckTime() {
 bool DoorCarrierLost() { return HangupSignalled() || (!Session.LocalMode && !CommCarrier()); }
 
 void DoorCarrierDropped() {
+  // The local write is on the screen when it returns: nothing to wait for.
   DoorLocalWrite("|07% |03c|11arrier |03d|11ropped, |03r|11eturning |03t|11o |03b|11bs |08...\r\n");
-  PlatformSleep(1);
   DoorHalt(10);
 }

@@ -36,7 +36,12 @@ void Usage(FILE* out) {
                "  --chalkpost PATH    sends each post and flushes the outbox (default: chalkpost\n"
                "                      beside chalkhost; \"\" leaves posts where the door wrote them)\n"
                "  --flush-seconds N   flush the outbox beside the command file at start and every\n"
-               "                      N seconds (default 30; 0: at start only)\n");
+               "                      N seconds (default 30; 0: at start only)\n"
+               "  --help              this text\n"
+               "\n"
+               "SIGTERM or SIGINT: stop the doors running, then exit.\n"
+               "Exit status: 0 stopped by a signal or --help; 1 could not listen or start;\n"
+               "2 bad options.\n");
 }
 
 std::string BesideSelf(const char* name) {

@@ -575,10 +575,11 @@ struct Server::Impl {
       auto handle = [&handler, &req] { return handler(req); };
       Reply reply = co_await OnWorkers(loop.context.get_executor(), handle);
       if (c->closed) break;
-      if (reply.stream) {
+      if (reply.stream && !head) {
         co_await Stream(loop, c, std::move(reply));
         break;
       }
+      if (reply.stream) keepAlive = false;  // HEAD of a stream: its headers only
       keepAlive = keepAlive && !stopping;
       std::string text = Serialize(reply, head, keepAlive, http10);
       co_await Write(c, text, ec);

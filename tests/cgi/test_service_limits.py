@@ -100,8 +100,10 @@ class ServiceLimitsTest(unittest.TestCase):
     def tearDown(self):
         for s in self.socks:
             s.close()
-        self.service.stop()
+        # A sanitizer's report makes the exit status non-zero.
+        code = self.service.stop()
         shutil.rmtree(self.workdir, ignore_errors=True)
+        self.assertEqual(code, 0)
 
     def start(self, *args):
         self.service.start(*args)
@@ -155,7 +157,7 @@ class ServiceLimitsTest(unittest.TestCase):
         self.assertIn("header_timeout", self.service_log())
 
     def service_log(self):
-        self.service.stop()
+        self.assertEqual(self.service.stop(), 0)
         return self.service.stderr_text
 
     def test_a_body_that_stops_coming_is_cut_at_the_body_deadline_and_stores_nothing(self):

@@ -63,10 +63,11 @@ class ReadApiTest(unittest.TestCase):
         self.others = []
 
     def tearDown(self):
-        for other in self.others:
-            other.stop()
-        self.service.stop()
+        codes = [other.stop() for other in self.others]
+        # A sanitizer's report makes the exit status non-zero.
+        codes.append(self.service.stop())
         shutil.rmtree(self.workdir, ignore_errors=True)
+        self.assertEqual(codes, [0] * len(codes))
 
     def start(self, *args):
         self.service.start(*args)
