@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -238,13 +239,23 @@ TEST_F(ListFileTest, RelativePathIsNormalisedInTheCurrentDirectory) {
 }
 
 TEST_F(ListFileTest, UnwritableDirectoryIsAnErrorAndTheFileStays) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   Put("a\nb\n");
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  auto error = NormaliseListFileAt(path_);
-  fs::permissions(dir_, fs::perms::owner_all);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("cannot create a temporary file"), std::string::npos) << *error;
+  using fs::perms;
+  fs::permissions(path_, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+  fs::permissions(dir_, perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                            perms::others_read | perms::others_exec);
+  // Root may write anywhere, so the check runs in a child that is nobody.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
+        auto error = NormaliseListFileAt(path_);
+        if (!error) std::_Exit(1);
+        std::fprintf(stderr, "%s\n", error->c_str());
+        std::_Exit(error->find("cannot create a temporary file") != std::string::npos ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "cannot create a temporary file");
+  fs::permissions(dir_, perms::owner_all);
   EXPECT_EQ(Get(), "a\nb\n");
 }
 
