@@ -1,7 +1,7 @@
 // What the wall service takes from a request: the add form and the basic
 // credentials.
 #include "fuzz_input.h"
-#include "user_list.h"
+#include "auth/authenticator.h"
 #include "wall_api.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (*field) FUZZ_CHECK((*field)->size() <= size);
   }
   std::string user, password;
-  if (service::ParseBasicAuth(text, user, password)) FUZZ_CHECK(user.size() + password.size() <= size);
+  if (service::auth::ParseBasicAuth(text, user, password)) FUZZ_CHECK(user.size() + password.size() <= size);
   return 0;
 }
