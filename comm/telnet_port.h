@@ -97,8 +97,9 @@ class TelnetPort : public QueuedPort {
   enum class PassEnd { Done, Full, Failed };
   // One pass: gathers what is queued (under OutLock) and sends it. Full when
   // the socket took less than was ready for it, Failed when the line is
-  // gone (the caller then calls LineGone, outside every lock).
-  PassEnd WritePass(Workers& w);
+  // gone, with the send's `error` (the caller then calls LineGone, outside
+  // every lock).
+  PassEnd WritePass(Workers& w, int& error);
   void LineGone(Workers& w, int error);
   // `forDoor`: the door's own thread receives, and takes the input next;
   // the input descriptor is then raised only when the door asks for it.
