@@ -110,7 +110,10 @@ bool TelnetPort::CharReady() {
 void TelnetPort::PullInput() {
   Workers* w = Running();
   if (!w || w->SocketEnded || readerWatches_.load(std::memory_order_relaxed)) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastEmptyPull_ < kPullAgainAfter) return;
   ReadPass(*w, true, true);
+  if (InputCount() == 0) lastEmptyPull_ = now;
 }
 
 bool TelnetPort::Carrier() {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -114,5 +115,10 @@ class TelnetPort : public QueuedPort {
   // The reader watches the socket until the door first asks for its wait
   // descriptor; from then on the door receives by itself.
   std::atomic<bool> readerWatches_{true};
+  // The door's thread only: when its last receive found nothing. The key and
+  // carrier checks of one pass (microseconds apart) then ask the socket once;
+  // what arrives meanwhile keeps the door's wait awake until it is received.
+  std::chrono::steady_clock::time_point lastEmptyPull_{};
+  static constexpr std::chrono::microseconds kPullAgainAfter{50};
   WaitSet waitSet_;
 };
