@@ -333,7 +333,7 @@ def bench_screen(kind, args):
     log(f"\n-- {kind}: a wall of {ENTRIES} entries ({len(payload) / 1e6:.2f} MB to the caller), median of {args.runs}")
     log(f"  screen rate, first byte to menu: door {r / 1e6:8.1f} MB/s   write() {fr / 1e6:8.1f} MB/s   "
         f"door/floor {r / fr:6.3f}")
-    log(f"  CPU: door to the menu (start-up included) {c:.3f} s   write() of the bytes {fc:.4f} s")
+    log(f"  CPU: door to the menu (start-up included) {c * 1e3:.1f} ms   write() of the bytes {fc * 1e3:.3f} ms")
     log(f"  start to menu: door {s * 1e3:8.1f} ms   floor's bare start to its first byte {fs * 1e3:6.2f} ms   "
         f"{ratio(s, fs)}")
 

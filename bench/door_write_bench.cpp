@@ -64,7 +64,7 @@ void BM_DoorWriteOverTelnet(benchmark::State& state) {
   static TelnetPort* port = [] {
     auto* p = new TelnetPort();
     p->SetWorkerEntries(ReaderEntry, WriterEntry);
-    CommUsePort(p, 2);
+    CommUsePort(p, 2, true);  // gathering, as CommCreate sets the door up
     p->OpenHandle(line.door);
     Session = DoorSession{};
     Session.LocalMode = false;
@@ -75,6 +75,7 @@ void BM_DoorWriteOverTelnet(benchmark::State& state) {
   size_t before = drain.Seen();
   for (auto _ : state) {
     for (int i = 0; i < 10000; ++i) DoorWriteLn(kRow);
+    CommFlush();
     port->FlushOutput(60000);
   }
   // FlushOutput returns once the queue is on its way; let the last of it arrive.

@@ -110,7 +110,10 @@ bool TelnetPort::CharReady() {
 void TelnetPort::PullInput() {
   Workers* w = Running();
   if (!w || w->SocketEnded || readerWatches_.load(std::memory_order_relaxed)) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastEmptyPull_ < kPullAgainAfter) return;
   ReadPass(*w, true, true);
+  if (InputCount() == 0) lastEmptyPull_ = now;
 }
 
 bool TelnetPort::Carrier() {
@@ -192,16 +195,17 @@ void TelnetPort::KickSender(CommWorkerSet& set) {
   // pass (it looks at the queue again when done) keeps the work, and a full
   // socket is the writer's to wait for.
   PassEnd end;
+  int error = 0;
   {
     std::unique_lock<std::mutex> pass(w.Pass, std::try_to_lock);
     if (!pass.owns_lock() || w.Stop) {
       w.WriteRequest.Raise();
       return;
     }
-    end = WritePass(w);
+    end = WritePass(w, error);
   }
   if (end == PassEnd::Full) w.WriteRequest.Raise();
-  if (end == PassEnd::Failed) LineGone(w, 0);
+  if (end == PassEnd::Failed) LineGone(w, error);
 }
 
 void TelnetPort::LineGone(Workers& w, int error) {
@@ -307,17 +311,18 @@ void TelnetPort::WriterLoop(void* workers) {
       if (r <= 0 || !(fds[1].revents & (POLLOUT | kGone))) continue;
     }
     PassEnd end;
+    int error = 0;
     {
       std::lock_guard<std::mutex> pass(w.Pass);
-      end = WritePass(w);
+      end = WritePass(w, error);
     }
     blocked = end == PassEnd::Full;
-    if (end == PassEnd::Failed) LineGone(w, 0);
+    if (end == PassEnd::Failed) LineGone(w, error);
   }
   w.WriterDone.Raise();
 }
 
-TelnetPort::PassEnd TelnetPort::WritePass(Workers& w) {
+TelnetPort::PassEnd TelnetPort::WritePass(Workers& w, int& error) {
   // OutLock is held to gather and to remove, not across the send: the door
   // keeps queuing while the socket takes the last pass's bytes.
   int32_t n;
@@ -350,7 +355,7 @@ TelnetPort::PassEnd TelnetPort::WritePass(Workers& w) {
     }
   }
   if (e == 0) return PassEnd::Done;
-  int error = 0;
+  error = 0;
   const long s = WireSend(w.Socket, area, e, error);
   if (s < 0) {
     // Nothing was sent; the bytes stay queued. Retrying at once would only

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -97,8 +98,9 @@ class TelnetPort : public QueuedPort {
   enum class PassEnd { Done, Full, Failed };
   // One pass: gathers what is queued (under OutLock) and sends it. Full when
   // the socket took less than was ready for it, Failed when the line is
-  // gone (the caller then calls LineGone, outside every lock).
-  PassEnd WritePass(Workers& w);
+  // gone, with the send's `error` (the caller then calls LineGone, outside
+  // every lock).
+  PassEnd WritePass(Workers& w, int& error);
   void LineGone(Workers& w, int error);
   // `forDoor`: the door's own thread receives, and takes the input next;
   // the input descriptor is then raised only when the door asks for it.
@@ -113,5 +115,10 @@ class TelnetPort : public QueuedPort {
   // The reader watches the socket until the door first asks for its wait
   // descriptor; from then on the door receives by itself.
   std::atomic<bool> readerWatches_{true};
+  // The door's thread only: when its last receive found nothing. The key and
+  // carrier checks of one pass (microseconds apart) then ask the socket once;
+  // what arrives meanwhile keeps the door's wait awake until it is received.
+  std::chrono::steady_clock::time_point lastEmptyPull_{};
+  static constexpr std::chrono::microseconds kPullAgainAfter{50};
   WaitSet waitSet_;
 };
