@@ -358,8 +358,15 @@ struct Server::Impl {
     loop.janitor.async_wait([this, &loop](error_code ec) {
       if (ec) return;
       auto now = Clock::now();
+      // While connections stay short, idle ones keep going first, including
+      // those that turned idle since the last new connection came.
+      bool running_short = total * 10 >= settings.maxConnections * 9;
       for (auto& c : loop.connections) {
         if (c->closed) continue;
+        if (running_short && c->state == State::kIdle) {
+          c->Close();
+          continue;
+        }
         auto limit = LimitOf(c->state);
         if (limit == std::chrono::milliseconds::max() || now - c->since < limit) continue;
         if (c->state != State::kIdle && c->state != State::kLingering)
