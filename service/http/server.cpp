@@ -454,8 +454,12 @@ struct Server::Impl {
       if (!first && buffer.size() == 0) {
         c->Enter(State::kIdle);
         if (stopping) break;
-        co_await c->socket.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+        // A read rather than a wait for readability: it takes what is there
+        // at once, where a wait would sit until the loop polls again.
+        auto space = buffer.prepare(4096);
+        std::size_t n = co_await c->socket.async_read_some(space, asio::redirect_error(asio::use_awaitable, ec));
         if (ec || c->closed) break;
+        buffer.commit(n);
       }
       first = false;
       c->Enter(State::kHeader);
