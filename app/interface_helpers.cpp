@@ -58,7 +58,12 @@ bool YesNoSelect(std::string_view prompt, std::string_view yesRendering, std::st
   char key;
   do {
     key = static_cast<char>(std::toupper(static_cast<unsigned char>(DoorReadKey())));
-    if (key == ' ') {
+    if (key == 0) {
+      // A cursor key, from the caller's terminal or the local keyboard.
+      const int side = KitTraits::CursorSide();
+      if (side < 0) yes = true;
+      if (side > 0) yes = false;
+    } else if (key == ' ') {
       // The DOS build takes the blank for an ordinary key.
       if constexpr (KitTraits::SelectorBlankToggles) yes = !yes;
     } else if (key == '4' || key == 'D' || key == 'K' || key == 'Y') {

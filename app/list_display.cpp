@@ -6,6 +6,7 @@
 #include "app_state.h"
 #include "doorkit.h"
 #include "io_error.h"
+#include "platform/cp437.h"
 #include "screens.h"
 
 std::string ListRow(const wall::OneLiner& entry) {
@@ -21,8 +22,11 @@ void ShowList() {
     PressEnter();
     DoorHalt(0);
   }
-  wall::ListReader reader(in);
-  reader.SkipPreamble();
+  // Lines are read whole (a field with escaped characters is longer on its
+  // line than on the screen), references decoded into the caller's code
+  // page. Only the entries shown are read; the others are only counted.
+  wall::ListReader reader(in, {wall::kListLineMax, Cp437FromUnicode});
+  reader.SkipToLastEntries(kListShownMax);
   wall::OneLiner entry;
   while (reader.Next(entry)) DoorWriteLn(ListRow(entry));
   if (in.bad()) IoErrorHalt(IoProblem("read", Config.ListFile));

@@ -107,8 +107,31 @@ const std::string* RawLineReader::ReadRawLine() {
       position_ = 0;
     }
     char c = buffer_[position_++];
-    if (c != '\n' && c != '\r') line_.push_back(c);
-    if (c == '\n' || line_.size() == kLineMax) return &line_;
+    if (c == '\n') return &line_;
+    if (c != '\r' && line_.size() < kLineMax) line_.push_back(c);
+  }
+}
+
+bool IsNormalised(ByteSource& source) {
+  char block[1 << 16];
+  std::size_t lineLength = 0;  // bytes of the current line, its CR included
+  bool afterCr = false;
+  for (;;) {
+    const long n = source.Read(block, sizeof block);
+    if (n < 0) return false;
+    if (n == 0) return lineLength == 0 && !afterCr;
+    for (long i = 0; i < n; ++i) {
+      const char c = block[i];
+      if (c == '\n') {
+        if (!afterCr) return false;
+        lineLength = 0;
+        afterCr = false;
+        continue;
+      }
+      if (afterCr) return false;  // a CR that ends no line
+      afterCr = c == '\r';
+      if (!afterCr && ++lineLength > RawLineReader::kLineMax) return false;
+    }
   }
 }
 
@@ -138,6 +161,12 @@ std::optional<std::string> NormaliseListFileAt(const std::string& path) {
     if (::stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) break;
   }
   if (!S_ISREG(held.st_mode)) return std::nullopt;
+
+  {
+    FdSource check(source.get());
+    if (IsNormalised(check)) return std::nullopt;  // nothing to rewrite
+    if (::lseek(source.get(), 0, SEEK_SET) != 0) return ErrnoText("cannot read " + path);
+  }
 
   std::string tempPath = TempPatternBeside(path);
   Fd temp(::mkostemp(tempPath.data(), O_CLOEXEC));

@@ -1,12 +1,18 @@
-// Rewrites the list file once per run so that every line ends with CR LF and
-// no line is longer than 255 characters. The rewrite streams the file through
-// fixed buffers and replaces it whole, under an exclusive lock, so a reader
-// never finds it missing, empty or half old and half new.
+// Rewrites the list file once per run so that every line ends with CR LF.
+// Lines are kept whole: a field with many characters escaped is longer than
+// 255 bytes on its line, and splitting that line would shift every entry
+// after it. Only a line beyond kLineMax (far more than any field) is cut,
+// and the rest of that line dropped, so memory stays bounded. A file that is
+// already in that form is left as it is; otherwise the rewrite streams the
+// file through fixed buffers and replaces it whole, under an exclusive lock,
+// so a reader never finds it missing, empty or half old and half new.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
+
+#include "list_file.h"
 
 // Where the raw lines come from: Read gives the number of bytes read, 0 at
 // the end of the data, or -1 on an error.
@@ -24,13 +30,13 @@ class ByteSink {
 };
 
 // Reads the source in blocks of 2048 bytes. A CR is dropped wherever it
-// stands, an LF ends a line, and a line that reaches 255 characters ends
-// there (the rest starts the next line). Characters after the last LF are
-// not a line: at the end of the data they are dropped.
+// stands, an LF ends a line, and a line longer than kLineMax keeps its first
+// kLineMax characters (the rest of it is dropped). Characters after the last
+// LF are not a line: at the end of the data they are dropped.
 class RawLineReader {
  public:
   static constexpr std::size_t kBlockSize = 2048;
-  static constexpr std::size_t kLineMax = 255;
+  static constexpr std::size_t kLineMax = wall::kListLineMax;
 
   explicit RawLineReader(ByteSource& source) : source_(source) { line_.reserve(kLineMax); }
 
@@ -48,6 +54,12 @@ class RawLineReader {
   bool failed_ = false;
   std::string line_;
 };
+
+// True when normalising the source would give it back byte for byte: every
+// CR is followed by an LF and every LF follows a CR, no line is longer than
+// kLineMax, and the data is empty or ends with its line end. Stops reading at
+// the first byte that tells otherwise; false when the source cannot be read.
+bool IsNormalised(ByteSource& source);
 
 // Copies every raw line of the source to the sink followed by CR LF. Gives an
 // error text when the source could not be read or the sink not written.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -52,8 +53,9 @@ std::string Normalise(const std::string& in, std::size_t chunk = 2048) {
   return sink.text;
 }
 
-TEST(NormaliseStream, RewritesLineEndsAndCutsLongLines) {
-  const std::string l255(255, 'a'), l300(300, 'b');
+TEST(NormaliseStream, RewritesLineEndsAndKeepsLinesWhole) {
+  const std::string l255(255, 'a'), l300(300, 'b'), huge(RawLineReader::kLineMax + 10, 'c');
+  const std::string kept(RawLineReader::kLineMax, 'c');
   struct Case {
     const char* name;
     std::string in, out;
@@ -65,10 +67,12 @@ TEST(NormaliseStream, RewritesLineEndsAndCutsLongLines) {
       {"an empty file stays empty", "", ""},
       {"only a CR", "\r", ""},
       {"empty lines stay", "\n\n", "\r\n\r\n"},
-      {"255 characters and LF give that line and an empty one", l255 + "\n", l255 + "\r\n\r\n"},
-      {"255 characters, CR LF likewise", l255 + "\r\n", l255 + "\r\n\r\n"},
-      {"300 characters give 255 and 45", l300 + "\n", std::string(255, 'b') + "\r\n" + std::string(45, 'b') + "\r\n"},
-      {"255 characters at the very end still make a line", l255, l255 + "\r\n"},
+      // A long line stays one line, or every entry after it would shift.
+      {"255 characters and LF stay one line", l255 + "\n", l255 + "\r\n"},
+      {"255 characters, CR LF likewise", l255 + "\r\n", l255 + "\r\n"},
+      {"300 characters stay whole", l300 + "\nnext\n", l300 + "\r\nnext\r\n"},
+      {"beyond the line limit: cut, the rest of the line dropped", huge + "\r\nnext\n", kept + "\r\nnext\r\n"},
+      {"a long unended last line is no line either", l300, ""},
       {"high bytes and pipes pass", "|12\xb0\xfe\n", "|12\xb0\xfe\r\n"},
   };
   for (const auto& c : cases) {
@@ -82,6 +86,33 @@ TEST(NormaliseStream, IsIdempotentForWellFormedFiles) {
   for (int i = 0; i < 300; ++i) in += std::string(static_cast<std::size_t>(i % 255), 'x') + "\r\n";
   std::string once = Normalise(in);
   EXPECT_EQ(Normalise(once), once);
+}
+
+TEST(IsNormalised, TellsWhetherARewriteWouldChangeAnything) {
+  const std::string atLimit(RawLineReader::kLineMax, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    bool normal;
+  } cases[] = {
+      {"empty", "", true},
+      {"CR LF lines", "a\r\n\r\nb\r\n", true},
+      {"a line at the limit", atLimit + "\r\n", true},
+      {"a line beyond the limit", atLimit + "x\r\n", false},
+      {"an LF alone", "a\r\nb\n", false},
+      {"a stray CR", "a\rb\r\n", false},
+      {"CR CR LF", "a\r\r\n", false},
+      {"an unended last line", "a\r\nb", false},
+      {"a CR at the very end", "a\r\n\r", false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {std::size_t{2048}, std::size_t{1}}) {
+      StringSource source(c.text, chunk);
+      EXPECT_EQ(IsNormalised(source), c.normal) << c.name << ", " << chunk << " bytes a read";
+    }
+    // Whatever it says must agree with what the rewrite does.
+    EXPECT_EQ(Normalise(c.text) == c.text, c.normal) << c.name;
+  }
 }
 
 // A source of endless list lines that are never stored anywhere.
@@ -117,7 +148,7 @@ long PeakResidentKb() {
 
 TEST(NormaliseStream, MemoryDoesNotGrowWithTheFile) {
   // 256 MB pass through; the reader holds one 2048-byte block and one line
-  // of at most 255 characters, so the peak resident size must not move by
+  // of at most 64 KiB, so the peak resident size must not move by
   // anything near the data's size.
   constexpr std::size_t kTotal = std::size_t{256} << 20;
   const long before = PeakResidentKb();
@@ -179,6 +210,18 @@ TEST_F(ListFileTest, ReplacesTheFileWholeAndLeavesNothingBehind) {
   EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
 }
 
+TEST_F(ListFileTest, AFileAlreadyNormalIsNotRewritten) {
+  Put("a\r\nb\r\n");
+  struct stat before {};
+  ASSERT_EQ(stat(path_.c_str(), &before), 0);
+  EXPECT_EQ(NormaliseListFileAt(path_), std::nullopt);
+  struct stat after {};
+  ASSERT_EQ(stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(Get(), "a\r\nb\r\n");
+  EXPECT_EQ(EntriesInDir(), 1u);
+}
+
 TEST_F(ListFileTest, MissingFileIsLeftAlone) {
   EXPECT_EQ(NormaliseListFileAt(path_), std::nullopt);
   EXPECT_FALSE(fs::exists(path_));
@@ -196,13 +239,23 @@ TEST_F(ListFileTest, RelativePathIsNormalisedInTheCurrentDirectory) {
 }
 
 TEST_F(ListFileTest, UnwritableDirectoryIsAnErrorAndTheFileStays) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   Put("a\nb\n");
-  fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-  auto error = NormaliseListFileAt(path_);
-  fs::permissions(dir_, fs::perms::owner_all);
-  ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->find("cannot create a temporary file"), std::string::npos) << *error;
+  using fs::perms;
+  fs::permissions(path_, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+  fs::permissions(dir_, perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                            perms::others_read | perms::others_exec);
+  // Root may write anywhere, so the check runs in a child that is nobody.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
+        auto error = NormaliseListFileAt(path_);
+        if (!error) std::_Exit(1);
+        std::fprintf(stderr, "%s\n", error->c_str());
+        std::_Exit(error->find("cannot create a temporary file") != std::string::npos ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "cannot create a temporary file");
+  fs::permissions(dir_, perms::owner_all);
   EXPECT_EQ(Get(), "a\nb\n");
 }
 

@@ -84,6 +84,6 @@ void ChalkApp(const std::vector<std::string>& params) {
   ReadProgramConfig();
   if (Session.UserName.find("LOCAL:") != std::string::npos) Session.UserName.erase(0, 6);
   NormaliseListFile(Config.ListFile);
-  DoorClrScr();
+  // The menu clears the screen itself first.
   MainMenu();
 }

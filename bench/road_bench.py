@@ -2,8 +2,6 @@
 """Whole-process benchmarks of the built programs, each printed with the peer
 or limit it is measured against in the same run:
 
-    road_bench.py --bin build/bin throughput   chalkw's output over telnet vs the same bytes sent directly
-    road_bench.py --bin build/bin echo         key-to-echo in chalkw's line editor vs a bare echo process
     road_bench.py --bin build/bin cgi          cgichalk's list page vs lighttpd sending a static copy
     road_bench.py --bin build/bin normalise    list normalisation of a 100 MB file vs perl and sed
 
@@ -12,13 +10,11 @@ figures depend on the machine; BENCHMARKS.md holds the ones measured."""
 
 import argparse
 import os
-import select
 import shutil
 import signal
 import socket
 import statistics
 import subprocess
-import sys
 import tempfile
 import threading
 import time
@@ -37,200 +33,12 @@ def pct(values, p):
     return values[min(len(values) - 1, int(len(values) * p / 100))]
 
 
-# --- chalkw over a telnet socket, without a BBS ------------------------------------------------
-
 def list_text(count, text="|07the quick |14brown|07 fox jumps over the |12lazy|07 dog"):
     out = ['<?xml version="1.0"?>', "<onelinerz>"]
     for i in range(count):
         out += [" <oneliner>", f"  <id>{i}</id>", f"  <text>{text} {i}</text>", "  <alias>Bencher</alias>",
                 "  <bbsname>Bench BBS</bbsname>", "  <when>now</when>", " </oneliner>"]
     return "\n".join(out) + "\n"
-
-
-class DoorRun:
-    """chalkw in a folder of its own, started as a BBS starts it for a telnet
-    caller: door32.sys of comm type 2 naming a connected loopback socket that
-    the door inherits. The caller's end is self.sock."""
-
-    def __init__(self, entries, work):
-        self.dir = os.path.join(work, "door")
-        os.makedirs(os.path.join(self.dir, "node1"), exist_ok=True)
-        shutil.copy2(os.path.join(BIN, "chalkw"), self.dir)
-        with open(os.path.join(self.dir, "chalkw.cfg"), "w", newline="") as f:
-            f.write("\r\n".join(["4", ".", "Bench Sysop", "Bench BBS", "chalk.txt", "post%N.sh", "u", "p",
-                                 "Bench BBS", "", "http://127.0.0.1:9"]) + "\r\n")
-        with open(os.path.join(self.dir, "chalk.txt"), "w") as f:
-            f.write(list_text(entries))
-        listener = socket.socket()
-        listener.bind(("127.0.0.1", 0))
-        listener.listen(1)
-        self.sock = socket.create_connection(listener.getsockname())
-        door_end, _ = listener.accept()
-        listener.close()
-        fd = door_end.fileno()
-        with open(os.path.join(self.dir, "node1", "door32.sys"), "w", newline="") as f:
-            f.write("\r\n".join(["2", str(fd), "38400", "Bench Host", "1", "Bench Caller", "Bencher", "100",
-                                 "60", "1", "1"]) + "\r\n")
-        self.started = time.monotonic()
-        self.proc = subprocess.Popen([os.path.join(self.dir, "chalkw"), "/P" + os.path.join(self.dir, "node1"),
-                                      "/N1"], pass_fds=[fd], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL, cwd=self.dir)
-        door_end.close()
-        self.received = bytearray()
-
-    def read_until(self, marker, timeout=TIMEOUT):
-        """Reads until marker has arrived; gives the time the first and the last byte came."""
-        first = None
-        deadline = time.monotonic() + timeout
-        while marker not in self.received[-len(marker) - 65536:]:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.sock], [], [], left)[0]:
-                raise RuntimeError(f"{marker!r} did not arrive")
-            chunk = self.sock.recv(1 << 20)
-            if not chunk:
-                raise RuntimeError("the door hung up")
-            if first is None:
-                first = time.monotonic()
-            self.received += chunk
-        return first, time.monotonic()
-
-    def drain(self, quiet=0.05, most=2.0):
-        """Reads until the door is quiet for a moment (the menu's spinner never is: at most `most` s)."""
-        end = time.monotonic() + most
-        while time.monotonic() < end and select.select([self.sock], [], [], quiet)[0]:
-            if not self.sock.recv(1 << 20):
-                return
-
-    def stop(self):
-        self.sock.close()
-        try:
-            self.proc.wait(30)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdin.close()
-
-
-# The spinner of the menu's key wait: the menu line has been written.
-MENU = b"\x1b[23;69H"
-
-
-def direct_send_rate(payload):
-    """The same bytes written to a loopback socket in one go, read as above."""
-    listener = socket.socket()
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(1)
-    reader = socket.create_connection(listener.getsockname())
-    writer, _ = listener.accept()
-    listener.close()
-    t = threading.Thread(target=writer.sendall, args=(payload,))
-    got = 0
-    t0 = time.monotonic()
-    t.start()
-    while got < len(payload):
-        chunk = reader.recv(1 << 20)
-        if not chunk:
-            break
-        got += len(chunk)
-    elapsed = time.monotonic() - t0
-    t.join()
-    writer.close()
-    reader.close()
-    return got / elapsed
-
-
-def bench_throughput(args):
-    """chalkw lists a wall of many entries (every character through DoorWrite,
-    one CommSendChar each, over the telnet transport); the figure is the rate
-    at which the caller receives it, from the first byte to the menu line."""
-    work = tempfile.mkdtemp(prefix="chalk-bench-")
-    try:
-        rates, sizes = [], []
-        for _ in range(args.runs):
-            door = DoorRun(args.entries, work)
-            first, last = door.read_until(MENU)
-            sizes.append(len(door.received))
-            rates.append(len(door.received) / (last - first))
-            payload = bytes(door.received)
-            door.stop()
-        direct = [direct_send_rate(payload) for _ in range(args.runs)]
-        log(f"throughput: chalkw listing {args.entries} entries ({sizes[-1] / 1e6:.2f} MB to the caller), "
-            f"median of {args.runs} runs")
-        log(f"  chalkw, DoorWrite over the telnet transport: {statistics.median(rates) / 1e6:8.2f} MB/s")
-        log(f"  the same bytes written to the socket directly: {statistics.median(direct) / 1e6:8.2f} MB/s")
-        log(f"  a 115200 bps modem line, for scale:            {115200 / 10 / 1e6:8.4f} MB/s")
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-
-
-def echo_peer():
-    """A bare echo server in a process of its own: the floor for a key's round trip."""
-    code = ("import socket,sys\n"
-            "l=socket.socket();l.bind(('127.0.0.1',0));l.listen(1)\n"
-            "print(l.getsockname()[1],flush=True)\n"
-            "c,_=l.accept();c.setsockopt(socket.IPPROTO_TCP,socket.TCP_NODELAY,1)\n"
-            "while True:\n"
-            " d=c.recv(64)\n"
-            " if not d: break\n"
-            " c.sendall(d)\n")
-    return subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE)
-
-
-def round_trips(sock, keys, expect_more):
-    """Sends each key and times the first byte of the answer; then reads the
-    rest of the answer before the next key."""
-    micros = []
-    for key in keys:
-        t0 = time.perf_counter()
-        sock.sendall(key)
-        if not select.select([sock], [], [], 10)[0]:
-            raise RuntimeError("no echo")
-        data = sock.recv(4096)
-        micros.append((time.perf_counter() - t0) * 1e6)
-        if expect_more:
-            while select.select([sock], [], [], 0.002)[0]:
-                if not sock.recv(4096):
-                    break
-        elif not data:
-            raise RuntimeError("peer hung up")
-    return micros
-
-
-def bench_echo(args):
-    """chalkw's line editor ("Say what?"): a printable key comes back as its
-    echo, a backspace as the erase; typed 60 keys forward and 60 back,
-    repeatedly, so the editor never reaches its limit."""
-    work = tempfile.mkdtemp(prefix="chalk-bench-")
-    try:
-        door = DoorRun(3, work)
-        door.read_until(MENU)
-        door.drain(0.2)
-        door.sock.sendall(b"A")
-        door.read_until(b"Say what? ")
-        door.drain(0.5)
-        door.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        keys = []
-        while len(keys) < args.keys:
-            keys += [b"x"] * 60 + [b"\x08"] * 60
-        keys = keys[:args.keys]
-        micros = round_trips(door.sock, keys, True)
-        door.stop()
-
-        peer = echo_peer()
-        port = int(peer.stdout.readline())
-        s = socket.create_connection(("127.0.0.1", port))
-        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        floor = round_trips(s, [b"x"] * args.keys, False)
-        s.close()
-        peer.wait(10)
-        log(f"key-to-echo: {args.keys} keys into chalkw's line editor over loopback telnet")
-        log(f"  chalkw's line editor:        median {statistics.median(micros):8.0f} us   "
-            f"p99 {pct(micros, 99):8.0f} us   max {max(micros):8.0f} us")
-        log(f"  a bare echo process (floor): median {statistics.median(floor):8.0f} us   "
-            f"p99 {pct(floor, 99):8.0f} us   max {max(floor):8.0f} us")
-        log("  what a caller feels as instant, for scale: 50000 us")
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 # --- cgichalk under lighttpd ------------------------------------------------------------------
@@ -373,13 +181,13 @@ def bench_cgi(args):
 
 # --- list normalisation -----------------------------------------------------------------------
 
-PERL = r'next unless s/\n\z//; tr/\r//d; print "$1\r\n" while s/^(.{255})//s; print "$_\r\n"'
-# sed cannot split a line at 255 characters in the same pass; it does the line-end part only.
+PERL = r'next unless s/\n\z//; tr/\r//d; print substr($_, 0, 65536), "\r\n"'
+# sed does the line-end part only: it does not cut a line at 64 KiB (none of these files has one).
 SED = [r"s/\r//g", r"s/$/\r/"]
 
 
 def make_list_file(path, megabytes):
-    """A list reply of LF-ended lines, a few of them over 255 characters."""
+    """A list reply of LF-ended lines, a few of them over 255 characters (a field with many escapes)."""
     block = list_text(50).encode() + b"x" * 600 + b"\n"
     with open(path, "wb") as f:
         for _ in range(megabytes * 1024 * 1024 // len(block) + 1):
@@ -417,7 +225,7 @@ def bench_normalise(args):
         raise SystemExit(f"{tool} not found: configure with -DCHALK_BENCHMARKS=ON and build")
     work = tempfile.mkdtemp(prefix="chalk-bench-", dir=args.tmp)
     try:
-        log("list normalisation (CR LF line ends, lines cut at 255), best of "
+        log("list normalisation (CR LF line ends, lines kept whole up to 64 KiB), best of "
         f"{args.runs} runs; the door rewrites in place and syncs to disk, perl and sed write a copy")
         for mb in (1, 10, 100):
             source = os.path.join(work, f"list-{mb}.txt")
@@ -432,13 +240,19 @@ def bench_normalise(args):
                 sed.append(run_measured(["sed", "-e", SED[0], "-e", SED[1]], source, target + ".sed"))
             if not filecmp_equal(target, target + ".perl"):
                 raise RuntimeError("perl's rewrite differs from the door's")
+            # The file is now in CR LF form, as it is at every later start: only read, not rewritten.
+            again = [run_measured([tool, target]) for _ in range(args.runs)]
+            if not filecmp_equal(target, target + ".perl"):
+                raise RuntimeError("a second normalisation changed the file")
             best = lambda runs: min(runs)  # noqa: E731
             t, m = best(ours)
+            ta, _ = best(again)
             tp, mp = best(perl)
             ts, ms = best(sed)
             log(f"  {size / 1e6:6.1f} MB  door's normalisation {size / t / 1e6:7.1f} MB/s, peak {m:6.1f} MiB | "
                 f"perl, same rewrite {size / tp / 1e6:7.1f} MB/s, peak {mp:6.1f} MiB | "
-                f"sed, line ends only {size / ts / 1e6:7.1f} MB/s, peak {ms:6.1f} MiB")
+                f"sed, line ends only {size / ts / 1e6:7.1f} MB/s, peak {ms:6.1f} MiB | "
+                f"door, file already CR LF {size / ta / 1e6:7.1f} MB/s")
             for name in (source, target, target + ".perl", target + ".sed"):
                 os.remove(name)
     finally:
@@ -460,11 +274,6 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--bin", required=True, help="the build's bin folder")
     sub = ap.add_subparsers(dest="what", required=True)
-    p = sub.add_parser("throughput")
-    p.add_argument("--entries", type=int, default=20000)
-    p.add_argument("--runs", type=int, default=5)
-    p = sub.add_parser("echo")
-    p.add_argument("--keys", type=int, default=2000)
     p = sub.add_parser("cgi")
     p.add_argument("--requests", type=int, default=500)
     p = sub.add_parser("normalise")
@@ -472,8 +281,7 @@ def main():
     p.add_argument("--tmp", default=None, help="folder for the test files (default: the system's)")
     args = ap.parse_args()
     BIN = os.path.abspath(args.bin)
-    {"throughput": bench_throughput, "echo": bench_echo, "cgi": bench_cgi,
-     "normalise": bench_normalise}[args.what](args)
+    {"cgi": bench_cgi, "normalise": bench_normalise}[args.what](args)
 
 
 if __name__ == "__main__":

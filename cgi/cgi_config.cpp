@@ -8,18 +8,23 @@
 
 namespace cgi {
 
-ConfigStatus ReadCgiConfig(const std::string& path, CgiConfig& config, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return ConfigStatus::kMissing;
+bool ParseCgiConfig(std::istream& in, CgiConfig& config) {
   wall::ListReader reader(in);
   for (std::string* line : {&config.listFileName, &config.siteAddress, &config.bodyHeadLine, &config.serviceUser,
                             &config.servicePassword, &config.serviceBbsName, &config.serviceAddress}) {
-    errno = 0;
     *line = reader.ReadLine();
-    if (in.bad()) {
-      *error = "read error in " + path + (errno ? std::string(": ") + std::strerror(errno) : std::string());
-      return ConfigStatus::kReadError;
-    }
+    if (in.bad()) return false;
+  }
+  return true;
+}
+
+ConfigStatus ReadCgiConfig(const std::string& path, CgiConfig& config, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return ConfigStatus::kMissing;
+  errno = 0;
+  if (!ParseCgiConfig(in, config)) {
+    *error = "read error in " + path + (errno ? std::string(": ") + std::strerror(errno) : std::string());
+    return ConfigStatus::kReadError;
   }
   return ConfigStatus::kOk;
 }

@@ -2,6 +2,7 @@
 // characters; a missing line reads as empty.
 #pragma once
 
+#include <istream>
 #include <string>
 
 namespace cgi {
@@ -17,6 +18,9 @@ struct CgiConfig {
 };
 
 enum class ConfigStatus { kOk, kMissing, kReadError };
+
+// Takes the lines from an opened configuration; false when reading fails.
+bool ParseCgiConfig(std::istream& in, CgiConfig& config);
 
 // kMissing when the file cannot be opened; kReadError (with error set) when
 // reading an opened file fails.

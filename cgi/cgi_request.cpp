@@ -2,12 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <string_view>
 
 #include "form_decode.h"
-#include "page_output.h"
+#include "timed_read.h"
 
 namespace cgi {
 
@@ -18,31 +17,62 @@ std::string RequestArgument(int argc, char** argv, const char* queryString) {
   return UrlDecode(query.substr(0, query.find('+')));
 }
 
-std::optional<std::size_t> ContentLength(const char* value) {
-  if (value == nullptr || *value == '\0') return std::nullopt;
+ContentLength ParseContentLength(const char* value) {
+  if (value == nullptr) return {};
   std::size_t n = 0;
   for (const char* p = value; *p; ++p) {
-    if (*p < '0' || *p > '9') return std::nullopt;
-    if (n > (SIZE_MAX - 9) / 10) return SIZE_MAX;
-    n = n * 10 + static_cast<std::size_t>(*p - '0');
+    if (*p < '0' || *p > '9') return {ContentLength::kInvalid, 0};
+    auto digit = static_cast<std::size_t>(*p - '0');
+    if (n > (SIZE_MAX - digit) / 10) return {ContentLength::kInvalid, 0};
+    n = n * 10 + digit;
   }
-  return n;
+  return {ContentLength::kLength, n};
 }
 
-std::string ReadFormBody(int fd, std::optional<std::size_t> maxBytes) {
-  std::size_t limit = kLineMax;
-  if (maxBytes && *maxBytes < limit) limit = *maxBytes;
-  std::string body;
-  char buf[kLineMax];
-  while (body.size() < limit) {
-    ssize_t n = read(fd, buf, limit - body.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    std::string_view chunk(buf, static_cast<std::size_t>(n));
-    auto eol = chunk.find_first_of("\r\n");
-    body.append(chunk.substr(0, eol));
-    if (eol != std::string_view::npos) break;
+FormBody ReadFormBody(int fd, ContentLength length, std::chrono::steady_clock::duration timeout) {
+  FormBody body;
+  if (length.kind == ContentLength::kInvalid) {
+    body.status = BodyStatus::kBadLength;
+    return body;
   }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const bool known = length.kind == ContentLength::kLength;
+  const bool tooLong = known && length.bytes > kFormBodyMax;
+  // What is read: the whole body when its length is known (an over-long one
+  // only up to kDrainMax, and dropped); without a length up to the end or
+  // the first line end, and one byte past the limit to tell an over-long one.
+  std::size_t want = known ? std::min(length.bytes, kDrainMax) : kFormBodyMax + 1;
+  std::size_t got = 0;
+  bool lineEnded = false;
+  char buf[4096];
+  while (got < want) {
+    auto r = ReadBefore(fd, buf, std::min(sizeof buf, want - got), deadline);
+    if (r.status == TimedReadStatus::kError) {
+      body.status = BodyStatus::kReadError;
+      break;
+    }
+    if (r.status == TimedReadStatus::kTimedOut) {
+      body.status = tooLong ? BodyStatus::kTooLong : BodyStatus::kIncomplete;
+      break;
+    }
+    if (r.status == TimedReadStatus::kEnd) {
+      if (known) body.status = tooLong ? BodyStatus::kTooLong : BodyStatus::kIncomplete;
+      break;
+    }
+    got += r.bytes;
+    if (tooLong) continue;
+    std::string_view chunk(buf, r.bytes);
+    if (!lineEnded) {
+      auto eol = chunk.find_first_of("\r\n");
+      body.line.append(chunk.substr(0, eol));
+      lineEnded = eol != std::string_view::npos;
+    }
+    if (!known && lineEnded) break;
+  }
+  if (body.status == BodyStatus::kOk && (tooLong || (!known && got > kFormBodyMax))) {
+    body.status = BodyStatus::kTooLong;
+  }
+  if (body.status != BodyStatus::kOk) body.line.clear();
   return body;
 }
 

@@ -2,7 +2,8 @@
 // body on standard input, and where the program itself lives.
 #pragma once
 
-#include <optional>
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace cgi {
@@ -13,13 +14,36 @@ namespace cgi {
 // query string ('+' separates words), decoded, stands in for it.
 std::string RequestArgument(int argc, char** argv, const char* queryString);
 
-// CONTENT_LENGTH as a byte count; none when unset, empty or not a number.
-std::optional<std::size_t> ContentLength(const char* value);
+// CONTENT_LENGTH. Unset means the server gave no length; an empty value is
+// a body of none. Anything but a plain run of decimal digits that fits a
+// byte count (a sign, blanks, letters, twenty digits) is invalid.
+struct ContentLength {
+  enum Kind { kUnset, kLength, kInvalid } kind = kUnset;
+  std::size_t bytes = 0;  // with kLength
+};
+ContentLength ParseContentLength(const char* value);
 
-// Reads the form body from fd: up to its first line end, the end of input,
-// 255 characters, or maxBytes bytes, whichever comes first. Never reads past
-// maxBytes, since a server may keep the input open after the body.
-std::string ReadFormBody(int fd, std::optional<std::size_t> maxBytes);
+// The largest body taken as a form: the two fields the page sends, each at
+// most 255 characters and every one of them encoded, fit many times over.
+inline constexpr std::size_t kFormBodyMax = 8192;
+// An over-long body is still read and dropped up to this much, so that the
+// web server has handed over the whole request before the answer comes.
+inline constexpr std::size_t kDrainMax = 1 << 20;
+inline constexpr std::chrono::seconds kBodyTimeout{10};
+
+enum class BodyStatus { kOk, kBadLength, kTooLong, kIncomplete, kReadError };
+
+struct FormBody {
+  BodyStatus status = BodyStatus::kOk;
+  std::string line;  // the body up to its first line end
+};
+
+// Reads the whole body before the page answers: exactly CONTENT_LENGTH
+// bytes, or without a length up to the end of input or the first line end.
+// Never more than the length, since a server may keep the input open after
+// the body, and never past the deadline: a body that does not arrive whole
+// by then is kIncomplete.
+FormBody ReadFormBody(int fd, ContentLength length, std::chrono::steady_clock::duration timeout = kBodyTimeout);
 
 // The directory of the running program, with a trailing '/'.
 std::string ProgramDirectory(const char* argv0);

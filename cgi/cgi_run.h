@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "cgi_request.h"
+
 namespace cgi {
 
 inline constexpr std::string_view kVersionLine = "Global chalk - version 0.04";
@@ -21,7 +23,7 @@ struct CgiRun {
   std::ostream* err = nullptr;   // the server's error log
   std::string curlPath;          // empty when curl was not found
   std::string requestMethod;     // REQUEST_METHOD, empty when unset
-  std::optional<std::size_t> contentLength;
+  ContentLength contentLength;
   int inputFd = 0;               // the form body
 };
 

@@ -1,15 +1,10 @@
 #include "curl_run.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-
-extern char** environ;
+#include "process.h"
+#include "process_capture.h"
 
 namespace cgi {
 namespace {
@@ -18,18 +13,6 @@ bool IsExecutableFile(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-std::string ErrnoText(const char* what, int err) { return std::string(what) + ": " + std::strerror(err); }
 
 }  // namespace
 
@@ -71,48 +54,19 @@ bool RunCurl(const std::string& curlPath, const CurlRun& run, std::string* error
     *error = "curl not found on PATH or in /usr/bin";
     return false;
   }
-  // The config is tiny, so it fits the pipe whole before curl starts and the
-  // write cannot wait on a reader.
-  if (run.config.size() > 16384) {
-    *error = "curl config too long";
+  ProcessSpec spec;
+  spec.argv.reserve(run.args.size() + 1);
+  spec.argv.push_back(curlPath);
+  spec.argv.insert(spec.argv.end(), run.args.begin(), run.args.end());
+  spec.feedStdin = true;
+  spec.stdinText = run.config;
+  spec.stdoutFd = run.stdoutFd;
+  std::string why;
+  int code = run.captured ? ProcessRunCapture(spec, kCaptureMax, kCaptureTail, run.captured, why)
+                          : ProcessRun(spec, why);
+  if (code < 0) {
+    *error = why;
     return false;
-  }
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-    *error = ErrnoText("pipe", errno);
-    return false;
-  }
-  bool written = WriteAll(pipeFds[1], run.config);
-  int writeErr = errno;
-  close(pipeFds[1]);
-  if (!written) {
-    close(pipeFds[0]);
-    *error = ErrnoText("writing curl config", writeErr);
-    return false;
-  }
-
-  std::vector<std::string> argStore;
-  argStore.reserve(run.args.size() + 1);
-  argStore.push_back("curl");
-  argStore.insert(argStore.end(), run.args.begin(), run.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
-  if (run.stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, run.stdoutFd, STDOUT_FILENO);
-  pid_t pid = 0;
-  int spawnErr = posix_spawn(&pid, curlPath.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[0]);
-  if (spawnErr != 0) {
-    *error = ErrnoText(curlPath.c_str(), spawnErr);
-    return false;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return true;
 }

@@ -21,7 +21,14 @@ struct CurlRun {
   std::vector<std::string> args;  // after the program name
   std::string config;             // given on standard input; use with "-K" "-"
   int stdoutFd = -1;              // curl's standard output; -1 keeps ours
+  // When set, curl's standard output is collected here instead: its first
+  // kCaptureMax bytes and its last kCaptureTail (where a write-out is); what
+  // lies between is read and dropped.
+  std::string* captured = nullptr;
 };
+
+inline constexpr std::size_t kCaptureMax = 65536;
+inline constexpr std::size_t kCaptureTail = 64;
 
 // Starts curl with the arguments and waits for it to end, without a time
 // limit of our own. Its exit status is not looked at. False, with error set,

@@ -3,12 +3,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "list_file.h"
 #include "page_output.h"
 #include "pipe_html.h"
 #include "service_address.h"
 #include "service_curl.h"
+#include "stale_downloads.h"
 #include "temp_file.h"
 
 namespace cgi {
@@ -22,10 +24,20 @@ constexpr std::string_view kDefaultListFileName = "chalk.txt";
 // curl gets a limit of its own so that a service that stops answering
 // does not hold every web request open.
 
-void WriteCell(std::ostream& out, std::string_view style, std::string_view code, std::string_view value) {
+// A cell's value comes from the list: its colour codes become tags, and
+// nothing else in it can become markup.
+void WriteCell(std::ostream& out, std::string_view style, std::string_view code, std::string_view value,
+               std::string_view end = "</TD>") {
   WriteLine(out, style);
-  WritePipeHtml(out, Joined({code, value}));
-  WriteLine(out, "</TD>");
+  out << PipeHtmlEscaped(Joined({code, value}));
+  WriteLine(out, end);
+}
+
+// The directory part of path, with its '/', and the name after it.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
 void WritePageHead(std::ostream& out, const CgiConfig& config) {
@@ -69,11 +81,13 @@ bool WriteListRows(std::istream& list, std::ostream& out) {
   reader.SkipPreamble();
   wall::OneLiner entry;
   while (reader.Next(entry)) {
+    // Whatever ends the list (the service's closing line, with or without a
+    // line end, blank lines) reads as an entry with nothing in it: no row.
+    if (entry.text.empty() && entry.alias.empty() && entry.bbsName.empty()) continue;
     WriteLine(out, "<tr>");
     WriteCell(out, kCell, "|07", entry.text);
     WriteCell(out, kCell, "|15", entry.alias);
-    WriteLine(out, kCell);
-    WritePipeHtmlBreak(out, Joined({"|09", entry.bbsName}));
+    WriteCell(out, kCell, "|09", entry.bbsName, "<BR>");
     WriteLine(out, "</TD>");
   }
   if (list.bad()) return false;
@@ -93,8 +107,12 @@ std::optional<int> ReadConfigOrAnswer(const CgiRun& run, CgiConfig& config) {
       WriteBlankPage(*run.out, config);
       return kExitOk;
     case ConfigStatus::kReadError:
+      // A configuration that opens but cannot be read (a directory, a bad
+      // disk) is no configuration either; the reason goes to the log.
       *run.err << "cgichalk: " << error << std::endl;
-      return kExitReadError;
+      WriteResponseHeader(*run.out);
+      WriteBlankPage(*run.out, config);
+      return kExitOk;
     case ConfigStatus::kOk:
       break;
   }
@@ -109,7 +127,10 @@ int WriteListPage(const CgiRun& run) {
   // Each request downloads into a file of its own, named after the
   // configured list file; see TempFile.
   std::string_view listName = config.listFileName.empty() ? kDefaultListFileName : config.listFileName;
-  TempFile download(run.programDirectory + std::string(listName) + ".");
+  std::string prefix = run.programDirectory + std::string(listName) + ".";
+  auto [folder, namePrefix] = SplitPath(prefix);
+  RemoveStaleDownloads(folder, namePrefix);
+  TempFile download(prefix);
   if (download.fd() >= 0) {
     FetchList(run, config, download.fd());
     download.Close();

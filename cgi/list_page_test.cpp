@@ -5,9 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
-
-#include "cgi_request.h"
 #include "curl_run.h"
 
 namespace {
@@ -34,9 +31,27 @@ TEST(WriteListRows, WritesOneRowPerSevenLines) {
   EXPECT_EQ(Rows("<?xml?>\n<root>\n"), "</TABLE>\r\n");
   EXPECT_EQ(Rows("<?xml?>\n<root>\n" + kEntry),
             Row("<FONT COLOR=\"#FF0000\">Hi &amp; bye", "Bob", "The Pit") + "</TABLE>\r\n");
-  // A closing line after the last entry makes one more row of empty cells.
-  EXPECT_EQ(Rows("<?xml?>\n<root>\n" + kEntry + "</root>\n"),
-            Row("<FONT COLOR=\"#FF0000\">Hi &amp; bye", "Bob", "The Pit") + Row("", "", "") + "</TABLE>\r\n");
+}
+
+TEST(WriteListRows, WritesNoEmptyRowWhicheverWayTheListEnds) {
+  const std::string rows = Row("<FONT COLOR=\"#FF0000\">Hi &amp; bye", "Bob", "The Pit") + "</TABLE>\r\n";
+  for (std::string end : {"</root>", "</root>\n", "</root>\r\n", "\n\n\n\n\n\n\n\n\n", "</root>\n\n"}) {
+    EXPECT_EQ(Rows("<?xml?>\n<root>\n" + kEntry + end), rows) << end;
+  }
+  // An entry cut short still shows what it has.
+  EXPECT_EQ(Rows("p\np\n1\n2\n<t>cut</t>\n"), Row("cut", "", "") + "</TABLE>\r\n");
+}
+
+TEST(WriteListRows, NoFieldCanPutMarkupInThePage) {
+  // The service escapes its fields, but a list from anywhere else may not.
+  // References pass as they are: they are escaped text already.
+  const std::string list = "p\np\n1\n2\n"
+                           "<t>a\"b'c>d&e&amp;f&#38;g&#x26;h&bogus i&;j|\"x`\"</t>\n"
+                           "<alias>\"><script>x</alias>\n"
+                           "<b>onmouseover='y'&lt;i&gt;</b>\n";
+  EXPECT_EQ(Rows(list), Row("a&quot;b&#39;c&gt;d&amp;e&amp;f&#38;g&#x26;h&amp;bogus i&amp;;j|&quot;x`&quot;",
+                            "&quot;&gt;", "onmouseover=&#39;y&#39;&lt;i&gt;") +
+                            "</TABLE>\r\n");
 }
 
 TEST(WriteListRows, CutsFieldsAndDropsControlCharacters) {
@@ -52,47 +67,6 @@ TEST(WriteListRows, ReportsAReadError) {
   ASSERT_TRUE(dir.is_open());
   std::ostringstream out;
   EXPECT_FALSE(cgi::WriteListRows(dir, out));
-}
-
-TEST(RequestArgument, FallsBackOnAnIndexedQueryString) {
-  char prog[] = "cgichalk";
-  char add[] = "add";
-  char* withArg[] = {prog, add, nullptr};
-  char* noArg[] = {prog, nullptr};
-  EXPECT_EQ(cgi::RequestArgument(2, withArg, "ADD"), "add");
-  EXPECT_EQ(cgi::RequestArgument(1, noArg, "ADD"), "ADD");
-  EXPECT_EQ(cgi::RequestArgument(1, noArg, "%41DD+more"), "ADD");
-  EXPECT_EQ(cgi::RequestArgument(1, noArg, "add"), "add");
-  EXPECT_EQ(cgi::RequestArgument(1, noArg, "x=ADD"), "");
-  EXPECT_EQ(cgi::RequestArgument(1, noArg, nullptr), "");
-}
-
-TEST(ReadFormBody, StopsAtLineEndLengthOr255) {
-  struct Case {
-    std::string input;
-    std::optional<std::size_t> length;
-    std::string body;
-  } cases[] = {
-      {"a=1&b=2\r\nmore", std::nullopt, "a=1&b=2"},
-      {"a=1&b=2\nmore", std::nullopt, "a=1&b=2"},
-      {"a=1&b=2", 5, "a=1&b"},
-      {"a=1&b=2", 0, ""},
-      {std::string(300, 'x'), std::nullopt, std::string(255, 'x')},
-      {std::string(300, 'x'), 1000, std::string(255, 'x')},
-  };
-  for (const auto& c : cases) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
-    // The writing end stays open, as a web server may leave it: the reader
-    // must stop by itself.
-    EXPECT_EQ(cgi::ReadFormBody(fds[0], c.length), c.body) << c.input.substr(0, 20);
-    close(fds[0]);
-    close(fds[1]);
-  }
-  EXPECT_EQ(cgi::ContentLength("12"), 12u);
-  EXPECT_FALSE(cgi::ContentLength("12x"));
-  EXPECT_FALSE(cgi::ContentLength(nullptr));
 }
 
 TEST(CurlConfigQuote, KeepsEveryCharacterOfTheValue) {

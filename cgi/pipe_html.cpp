@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "html_text.h"
 #include "page_output.h"
 
 namespace cgi {
@@ -74,27 +75,30 @@ std::optional<int> BacktickNumber(char c) {
   }
 }
 
-}  // namespace
-
-std::optional<std::string_view> CgiColourTag(int colour) {
-  if (colour < 1 || colour > 15) return std::nullopt;
-  return kColourTags[static_cast<std::size_t>(colour)];
-}
-
-std::string PipeHtml(std::string_view text) {
+// Characters that are not turned into a tag are written as they are, or
+// with `escape` as HTML text.
+std::string ConvertCodes(std::string_view text, bool escape) {
   std::string out;
   out.reserve(text.size() + 32);
+  auto literal = [&](std::size_t from, std::size_t count) {
+    for (std::size_t k = from; k < from + count; ++k) {
+      if (escape) {
+        AppendHtmlCharacter(out, text, k);
+      } else {
+        out.push_back(text[k]);
+      }
+    }
+  };
   std::size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
     if (c == '|' && i + 2 < text.size()) {
-      std::string_view code = text.substr(i, 3);
-      auto number = PipeNumber(code.substr(1));
+      auto number = PipeNumber(text.substr(i + 1, 2));
       auto tag = number ? CgiColourTag(*number) : std::nullopt;
       if (tag) {
         out += *tag;
       } else {
-        out += code;
+        literal(i, 3);
       }
       i += 3;
     } else if (c == '`' && i + 1 < text.size()) {
@@ -105,16 +109,27 @@ std::string PipeHtml(std::string_view text) {
       if (tag) {
         out += *tag;
       } else {
-        out += text.substr(i, 2);
+        literal(i, 2);
       }
       i += 2;
     } else {
-      out.push_back(c);
+      literal(i, 1);
       ++i;
     }
   }
   return out;
 }
+
+}  // namespace
+
+std::optional<std::string_view> CgiColourTag(int colour) {
+  if (colour < 1 || colour > 15) return std::nullopt;
+  return kColourTags[static_cast<std::size_t>(colour)];
+}
+
+std::string PipeHtml(std::string_view text) { return ConvertCodes(text, false); }
+
+std::string PipeHtmlEscaped(std::string_view text) { return ConvertCodes(text, true); }
 
 void WritePipeHtml(std::ostream& out, std::string_view text) { out << PipeHtml(text); }
 

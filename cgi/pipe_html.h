@@ -18,6 +18,10 @@ std::optional<std::string_view> CgiColourTag(int colour);
 // HTML, and tags are opened only: the cell's closing tag ends them.
 std::string PipeHtml(std::string_view text);
 
+// The same for text from the wall: what is not turned into a tag is escaped
+// as HTML text (see html_text.h), so no list can put markup in the page.
+std::string PipeHtmlEscaped(std::string_view text);
+
 // Writes PipeHtml(text) with no line end.
 void WritePipeHtml(std::ostream& out, std::string_view text);
 // Writes PipeHtml(text), then "<BR>" and a line end.

@@ -71,4 +71,26 @@ TEST(CgiColourTag, HasNoTagOutsideOneToFifteen) {
   EXPECT_EQ(cgi::CgiColourTag(5).value(), "<FONT COLOR=\"Purple\">");
 }
 
+TEST(PipeHtmlEscaped, EscapesWhatIsNoTagAndKeepsReferences) {
+  struct Case {
+    std::string text;
+    std::string html;
+  } cases[] = {
+      {"<b>bold</b>", "&lt;b&gt;bold&lt;/b&gt;"},
+      {"&amp; &lt; &#38; &#x26; &#X26;", "&amp; &lt; &#38; &#x26; &#X26;"},
+      {"& &; &#; &#x; &1a; &a b; &#12a; &", "&amp; &amp;; &amp;#; &amp;#x; &amp;1a; &amp;a b; &amp;#12a; &amp;"},
+      {std::string(50, '&'), [] {
+         std::string s;
+         for (int i = 0; i < 50; ++i) s += "&amp;";
+         return s;
+       }()},
+      {"\"'", "&quot;&#39;"},
+      // Codes still become tags; the characters of a code that is none are
+      // escaped like any others.
+      {"|12<i>`%\"", "<FONT COLOR=\"#FF0000\">&lt;i&gt;<FONT COLOR=\"White\">&quot;"},
+      {"|<b`<|&amp;", "|&lt;b`&lt;|&amp;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cgi::PipeHtmlEscaped(c.text), c.html) << c.text;
+}
+
 }  // namespace

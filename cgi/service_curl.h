@@ -19,4 +19,16 @@ namespace cgi {
 void RunServiceCurl(const CgiRun& run, const CgiConfig& config, std::vector<std::string> requestArgs,
                     int stdoutFd = -1);
 
+// The service's answer to one request: its HTTP status (0 when none came:
+// the service could not be reached, or curl could not be started) and the
+// start of its reply.
+struct ServiceAnswer {
+  int status = 0;
+  std::string body;
+};
+
+// The same, with the service's answer kept for the program rather than
+// written to the page.
+ServiceAnswer AskService(const CgiRun& run, const CgiConfig& config, std::vector<std::string> requestArgs);
+
 }  // namespace cgi

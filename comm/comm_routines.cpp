@@ -1,6 +1,9 @@
 #include "comm_routines.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "serial_port.h"
 #include "socket.h"
@@ -14,9 +17,43 @@ namespace {
 // How long the end of the program waits for queued output to reach the line.
 constexpr int32_t kExitFlushMs = 2000;
 
+// Output gathered on the door's thread (see CommSendChar). Past this much
+// it goes to the port at once: a screen leaves in sends of this size, which
+// the port's queue takes whole.
+constexpr size_t kGatherMax = 16384;
+
+struct Gathered {
+  std::unique_ptr<uint8_t[]> bytes{new uint8_t[kGatherMax]};
+  std::unique_ptr<uint8_t[]> spare{new uint8_t[kGatherMax]};  // the one being handed over
+  size_t size = 0;
+  bool handing = false;
+};
+Gathered& Gathering() {
+  static Gathered* g = new Gathered;  // used up to the very end of the process
+  return *g;
+}
+bool gatherOn = false;
+
+void (*sendWaitHook)() = nullptr;
+bool inSendWaitHook = false;
+// The hook ended the door from inside a send: the line takes nothing, so
+// no later send waits for it either.
+bool sendWaitEnded = false;
+
+void HandOver(const uint8_t* data, size_t len) {
+  while (len > 0) {
+    const size_t n = len < kGatherMax ? len : kGatherMax;
+    int32_t written = 0;
+    ActivePort->SendBuf(data, static_cast<int32_t>(n), written);
+    data += n;
+    len -= n;
+  }
+}
+
 // A door that ends right after its last screen would otherwise lose what
 // was still queued: the workers end with the process.
 void FinishOutput() {
+  CommFlush();
   if (auto* port = dynamic_cast<QueuedPort*>(ActivePort)) port->FlushOutput(kExitFlushMs);
 }
 
@@ -41,6 +78,7 @@ void CommCreate(int32_t kind) {
   } else {
     return;
   }
+  gatherOn = true;
   ActivePort->SetWorkerEntries(ReaderEntry, WriterEntry);
   static const bool flushRegistered = [] {
     std::atexit(FinishOutput);
@@ -49,9 +87,54 @@ void CommCreate(int32_t kind) {
   (void)flushRegistered;
 }
 
-void CommUsePort(CommPort* port, int32_t kind) {
+void CommUsePort(CommPort* port, int32_t kind, bool gather) {
+  Gathering().size = 0;
   ActivePort = port;
   ActivePortKind = kind;
+  gatherOn = gather;
+  sendWaitEnded = false;
+}
+
+void CommFlush() {
+  Gathered& g = Gathering();
+  if (g.size == 0 || !ActivePort) return;
+  const size_t n = g.size;
+  g.size = 0;
+  if (g.handing) {
+    // From the wait hook, inside a hand-over of the spare area.
+    HandOver(g.bytes.get(), n);
+    return;
+  }
+  // Emptied first: a send that waits runs the wait hook, which may add the
+  // kit's last words behind these bytes, or end the door from inside.
+  g.bytes.swap(g.spare);
+  g.handing = true;
+  try {
+    HandOver(g.spare.get(), n);
+  } catch (...) {
+    g.handing = false;
+    throw;
+  }
+  g.handing = false;
+}
+
+size_t CommPending() { return Gathering().size; }
+
+void CommSetSendWaitHook(void (*hook)()) { sendWaitHook = hook; }
+
+bool CommSendWaitAllowed() { return !inSendWaitHook && !sendWaitEnded; }
+
+void CommSendWaitStep() {
+  if (!sendWaitHook || inSendWaitHook) return;
+  inSendWaitHook = true;
+  try {
+    sendWaitHook();
+  } catch (...) {
+    inSendWaitHook = false;
+    sendWaitEnded = true;
+    throw;
+  }
+  inSendWaitHook = false;
 }
 
 void CommOpenHandle(int32_t handle) {
@@ -61,22 +144,47 @@ bool CommOpen(uint8_t port, int32_t baud, uint8_t dataBits, char parity, uint8_t
   return ActivePort && ActivePort->Open(port, baud, dataBits, parity, stopBits);
 }
 void CommSetDtr(bool state) {
-  if (ActivePort) ActivePort->SetDtr(state);
+  if (!ActivePort) return;
+  CommFlush();
+  ActivePort->SetDtr(state);
 }
-bool CommCharReady() { return ActivePort && ActivePort->CharReady(); }
-bool CommCarrier() { return ActivePort && ActivePort->Carrier(); }
-uint8_t CommReadChar() { return ActivePort ? ActivePort->ReadChar() : 0; }
+bool CommCharReady() {
+  if (!ActivePort) return false;
+  CommFlush();
+  return ActivePort->CharReady();
+}
+bool CommCarrier() {
+  if (!ActivePort) return false;
+  CommFlush();
+  return ActivePort->Carrier();
+}
+uint8_t CommReadChar() {
+  if (!ActivePort) return 0;
+  CommFlush();
+  return ActivePort->ReadChar();
+}
 void CommSendChar(uint8_t ch) {
-  if (ActivePort) ActivePort->SendChar(ch);
+  if (!ActivePort) return;
+  if (!gatherOn) {
+    ActivePort->SendChar(ch);
+    return;
+  }
+  Gathered& g = Gathering();
+  if (g.size == kGatherMax) CommFlush();
+  g.bytes[g.size++] = ch;
 }
 void CommSendBuf(const uint8_t* data, size_t len) {
-  if (!ActivePort) return;
-  // A piece larger than the queue would wait for room that never comes.
-  constexpr size_t kPiece = 4096;
+  if (!ActivePort || len == 0) return;
+  if (!gatherOn) {
+    HandOver(data, len);
+    return;
+  }
+  Gathered& g = Gathering();
   while (len > 0) {
-    const size_t n = len < kPiece ? len : kPiece;
-    int32_t written = 0;
-    ActivePort->SendBuf(data, static_cast<int32_t>(n), written);
+    if (g.size == kGatherMax) CommFlush();
+    const size_t n = std::min(len, kGatherMax - g.size);
+    std::memcpy(g.bytes.get() + g.size, data, n);
+    g.size += n;
     data += n;
     len -= n;
   }
@@ -85,9 +193,15 @@ void CommHoldWakes(bool hold) {
   if (ActivePort) ActivePort->HoldWakes(hold);
 }
 void CommClose() {
-  if (ActivePort) ActivePort->Close();
+  if (!ActivePort) return;
+  CommFlush();
+  ActivePort->Close();
 }
-int CommInputWaitFd() { return ActivePort ? ActivePort->InputWaitFd() : -1; }
+int CommInputWaitFd() {
+  if (!ActivePort) return -1;
+  CommFlush();
+  return ActivePort->InputWaitFd();
+}
 
 // The workers are started with their worker set, which names its port; a
 // start without one runs the loops of ActivePort. A serial port runs its one

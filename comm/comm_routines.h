@@ -18,11 +18,18 @@ void CommSetDtr(bool state);
 bool CommCharReady();
 bool CommCarrier();
 uint8_t CommReadChar();
+// Output from the door's thread is gathered here first and handed to the
+// port in one piece when the door next looks at the line (CommCharReady,
+// CommCarrier, CommReadChar, CommInputWaitFd, CommClose, CommSetDtr,
+// CommFlush) or when much has gathered: what one key or one screen
+// produces goes out in one send, in the order it was written.
 void CommSendChar(uint8_t ch);
-// Queues a run of bytes as CommSendChar would, one after the other, but in
-// pieces the port's queue can take whole: one lock and at most one wake-up
-// of the sending worker per piece instead of per byte.
+// Queues a run of bytes as CommSendChar would, one after the other.
 void CommSendBuf(const uint8_t* data, size_t len);
+// Hands everything gathered to the port now (before a sleep, at the end).
+void CommFlush();
+// Bytes gathered and not yet handed to the port.
+size_t CommPending();
 void CommClose();
 // See CommPort::HoldWakes.
 void CommHoldWakes(bool hold);
@@ -38,4 +45,17 @@ void WriterEntry(void* param);
 
 // Tests put a port of their own (for example one that captures every byte)
 // behind the routines. The port is not owned; kind is what the workers see.
-void CommUsePort(CommPort* port, int32_t kind);
+// Without `gather` every send reaches the port at once, as tests that read
+// the port's bytes right after a write expect; CommCreate's ports gather.
+void CommUsePort(CommPort* port, int32_t kind, bool gather = false);
+
+// Called while a send waits for room on a line that takes nothing (a caller
+// who stopped reading), about every kSendWaitStepMs, so that the kit's time
+// and inactivity limits still end the door. Sends made from inside it do not
+// wait: what does not fit is dropped. Null for none.
+inline constexpr int kSendWaitStepMs = 100;
+void CommSetSendWaitHook(void (*hook)());
+// Runs the hook (the ports call it from their waits for room); false when a
+// send made from inside the hook must not wait.
+bool CommSendWaitAllowed();
+void CommSendWaitStep();

@@ -155,15 +155,23 @@ void QueuedPort::SendBuf(const uint8_t* data, int32_t len, int32_t& written) {
   };
   const bool waited = !tryPut(false);
   if (waited) {
-    // Wait for room: the sender raises OutRoom whenever it takes bytes out,
-    // and the carrier is looked at every millisecond.
+    // Wait for room: the sender raises OutRoom whenever it takes bytes out.
+    // A line that is down takes nothing more, and a caller who stopped
+    // reading must not hold the door here past its time limits: the kit's
+    // checks run every step, and a send from inside them does not wait.
+    // What cannot be queued then is dropped.
+    auto stepStart = std::chrono::steady_clock::now();
     for (;;) {
       set->OutRoom.Lower();
       if (tryPut(false)) break;
-      set->OutRoom.Wait(1);
-      if (!Carrier()) {
+      if (!Carrier() || !CommSendWaitAllowed()) {
         tryPut(true);
         break;
+      }
+      set->OutRoom.Wait(kSendWaitStepMs);
+      if (std::chrono::steady_clock::now() - stepStart >= std::chrono::milliseconds(kSendWaitStepMs)) {
+        CommSendWaitStep();
+        stepStart = std::chrono::steady_clock::now();
       }
     }
   }
@@ -196,6 +204,7 @@ void QueuedPort::ReadBuf(uint8_t* data, int32_t len, int32_t& read) {
   read = 0;
   CommWorkerSet* set = set_;
   if (!set) return;
+  if (InputCount() < len) PullInput();
   if (InputCount() < len) {
     set->ReadRequest.Raise();
     while (InputCount() < len && Carrier()) {

@@ -83,6 +83,9 @@ class QueuedPort : public CommPort {
   virtual int WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) = 0;
   // Gets the sending worker going for bytes just queued into an empty queue.
   virtual void KickSender(CommWorkerSet& set) { set.WriteRequest.Raise(); }
+  // Takes what input the line has right now on the door's thread, without
+  // waiting and without a worker's help; ReadBuf calls it when short.
+  virtual void PullInput() {}
   // Bytes taken from OutQueue but not yet on the line.
   virtual size_t OwedBytes(CommWorkerSet& set) {
     (void)set;

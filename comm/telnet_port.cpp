@@ -16,7 +16,25 @@ const uint8_t kAnnounceBinary[3] = {255, 251, 0};
 constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
 }  // namespace
 
+TelnetPort::TelnetPort(bool telnet) : telnet_(telnet) {
+  // Without the set the door's key wait falls back to the input descriptor
+  // alone, and the reader keeps watching the socket.
+  if (waitSet_.Create() && !waitSet_.Add(inputReady_.Fd())) waitSet_.Close();
+}
+
 TelnetPort::~TelnetPort() { StopWorkers(); }
+
+int TelnetPort::InputWaitFd() {
+  if (waitSet_.Fd() < 0) return inputReady_.Fd();
+  // The door is about to wait on the socket itself: from now on it receives.
+  readerWatches_.store(false, std::memory_order_relaxed);
+  // What the door received and left queued must wake its wait.
+  if (Workers* w = Running()) {
+    std::lock_guard<CommLock> hold(w->InLock);
+    UpdateInputReady(*w);
+  }
+  return waitSet_.Fd();
+}
 
 TelnetPort::Workers& TelnetPort::From(void* workers) {
   return *static_cast<Workers*>(static_cast<CommWorkerSet*>(static_cast<CommWorkerSetBase*>(workers)));
@@ -28,6 +46,10 @@ long TelnetPort::WireSend(int fd, const uint8_t* data, size_t size, int& error) 
 
 void TelnetPort::OpenHandle(int32_t handle) {
   socket_ = handle;
+  // A key's echo is one short send: Nagle's algorithm would hold it back
+  // until the caller acknowledged the one before.
+  SocketSetNoDelay(handle);
+  if (waitSet_.Fd() >= 0) waitSet_.Add(handle);
   int error = 0;
   if (!SocketLibraryStarted() && !SocketLibraryStart(error)) {
     RecordError("Error in initializing socket, #", error);
@@ -80,12 +102,23 @@ void TelnetPort::SetDtr(bool state) {
 bool TelnetPort::CharReady() {
   Workers* w = Running();
   if (!w) return false;
+  if (InputCount() > 0) return true;
+  PullInput();
   return InputCount() > 0;
+}
+
+void TelnetPort::PullInput() {
+  Workers* w = Running();
+  if (!w || w->SocketEnded || readerWatches_.load(std::memory_order_relaxed)) return;
+  ReadPass(*w, true, true);
 }
 
 bool TelnetPort::Carrier() {
   Workers* w = Running();
   if (!w) return false;
+  // A hang-up is an end of stream waiting on the socket, behind any input
+  // the door has yet to take.
+  if (connected_ && InputCount() == 0) PullInput();
   if (connected_ && InputFull()) {
     kickRead_ = true;
     w->ReadRequest.Raise();
@@ -98,6 +131,7 @@ void TelnetPort::Close() {
   // What the door queued last (a goodbye screen) goes out before the line closes.
   FlushOutput(kCloseFlushMs);
   StopWorkers();
+  waitSet_.Remove(socket_);
   SocketShutdown(socket_);
   SocketClose(socket_);
   socket_ = -1;
@@ -153,22 +187,27 @@ size_t TelnetPort::OwedBytes(CommWorkerSet& set) {
 
 void TelnetPort::KickSender(CommWorkerSet& set) {
   auto& w = static_cast<Workers&>(set);
-  int32_t queued;
+  // While the writer rests the door's thread sends itself: that spares the
+  // writer a wake-up and the bytes a hand-over. A writer in the middle of a
+  // pass (it looks at the queue again when done) keeps the work, and a full
+  // socket is the writer's to wait for.
+  PassEnd end;
   {
-    std::lock_guard<CommLock> hold(w.OutLock);
-    queued = w.OutQueue.Count();
+    std::unique_lock<std::mutex> pass(w.Pass, std::try_to_lock);
+    if (!pass.owns_lock() || w.Stop) {
+      w.WriteRequest.Raise();
+      return;
+    }
+    end = WritePass(w);
   }
-  // A few bytes while the writer rests go out from here: that spares the
-  // writer a wake-up and the bytes a hand-over. Longer output, or a writer
-  // in the middle of a pass (it looks at the queue again when done), is the
-  // writer's.
-  std::unique_lock<std::mutex> pass(w.Pass, std::try_to_lock);
-  if (queued > kDirectMax || !pass.owns_lock() || w.Stop) {
-    w.WriteRequest.Raise();
-    return;
-  }
-  // A full socket is the writer's to wait for.
-  if (WritePass(w)) w.WriteRequest.Raise();
+  if (end == PassEnd::Full) w.WriteRequest.Raise();
+  if (end == PassEnd::Failed) LineGone(w, 0);
+}
+
+void TelnetPort::LineGone(Workers& w, int error) {
+  if (!connected_.exchange(false)) return;
+  RecordError("Error in communications(3), #", error);
+  MarkLineDown(&w);
 }
 
 void TelnetPort::DirectSend(Workers& w, const uint8_t* bytes, size_t size) {
@@ -196,18 +235,22 @@ void TelnetPort::ReaderLoop(void* workers) {
       std::lock_guard<CommLock> hold(w.InLock);
       room = w.InQueue.Free() > 0;
     }
+    const bool watch = room && !w.SocketEnded && readerWatches_.load(std::memory_order_relaxed);
     pollfd fds[3] = {{w.ReadRequest.Fd(), POLLIN, 0},
                      {w.StopWake.Fd(), POLLIN, 0},
-                     {room && !w.SocketEnded ? w.Socket : -1, POLLIN, 0}};
+                     {watch ? w.Socket : -1, POLLIN, 0}};
     const int r = poll(fds, 3, kRequestWaitMs);
     if (w.Stop) break;
     if (r <= 0) continue;
-    ReadPass(w, (fds[2].revents & (POLLIN | kGone)) != 0);
+    // Once the door receives by itself, the socket is its own.
+    const bool socketReady = (fds[2].revents & (POLLIN | kGone)) != 0;
+    if (!fds[0].revents && !readerWatches_.load(std::memory_order_relaxed)) continue;
+    ReadPass(w, socketReady);
   }
   w.ReaderDone.Raise();
 }
 
-void TelnetPort::ReadPass(Workers& w, bool socketReadable) {
+void TelnetPort::ReadPass(Workers& w, bool socketReadable, bool forDoor) {
   std::lock_guard<CommLock> hold(w.InLock);
   const bool readable = socketReadable || (!w.SocketEnded && SocketPollReadable(w.Socket));
   w.ReadRequest.Lower();
@@ -244,7 +287,7 @@ void TelnetPort::ReadPass(Workers& w, bool socketReadable) {
         },
         &context);
     w.InQueue.Put(static_cast<int32_t>(data), scratch);
-    UpdateInputReady(w);
+    if (!forDoor) UpdateInputReady(w);
   }
 }
 
@@ -263,13 +306,18 @@ void TelnetPort::WriterLoop(void* workers) {
       if (w.Stop) break;
       if (r <= 0 || !(fds[1].revents & (POLLOUT | kGone))) continue;
     }
-    std::lock_guard<std::mutex> pass(w.Pass);
-    blocked = WritePass(w);
+    PassEnd end;
+    {
+      std::lock_guard<std::mutex> pass(w.Pass);
+      end = WritePass(w);
+    }
+    blocked = end == PassEnd::Full;
+    if (end == PassEnd::Failed) LineGone(w, 0);
   }
   w.WriterDone.Raise();
 }
 
-bool TelnetPort::WritePass(Workers& w) {
+TelnetPort::PassEnd TelnetPort::WritePass(Workers& w) {
   // OutLock is held to gather and to remove, not across the send: the door
   // keeps queuing while the socket takes the last pass's bytes.
   int32_t n;
@@ -281,27 +329,40 @@ bool TelnetPort::WritePass(Workers& w) {
     n = w.OutQueue.Get(false, kGatherMax, queued);
     purges = w.OutPurges;
   }
-  std::lock_guard<std::mutex> holdWire(w.Wire);
+  std::unique_lock<std::mutex> holdWire(w.Wire);
   uint8_t* area = w.SendArea.get();
   const size_t owed = w.Carry.size();
   std::memcpy(area, w.Carry.data(), owed);
   size_t e = owed;
-  for (int32_t i = 0; i < n; ++i) {
-    area[e++] = queued[i];
-    if (telnet_ && queued[i] == TelnetFilter::kIac) area[e++] = TelnetFilter::kIac;
+  // Runs without a 255 are copied whole; each 255 is doubled.
+  const uint8_t* from = queued;
+  const uint8_t* end = queued + n;
+  while (from < end) {
+    const void* iac = telnet_ ? std::memchr(from, TelnetFilter::kIac, static_cast<size_t>(end - from)) : nullptr;
+    const uint8_t* stop = iac ? static_cast<const uint8_t*>(iac) : end;
+    std::memcpy(area + e, from, static_cast<size_t>(stop - from));
+    e += static_cast<size_t>(stop - from);
+    from = stop;
+    if (iac) {
+      area[e++] = TelnetFilter::kIac;
+      area[e++] = TelnetFilter::kIac;
+      ++from;
+    }
   }
-  if (e == 0) return false;
+  if (e == 0) return PassEnd::Done;
   int error = 0;
   const long s = WireSend(w.Socket, area, e, error);
   if (s < 0) {
-    // Nothing was sent; the bytes stay queued. A hard error is the reader's
-    // to notice; retrying at once would only spin.
-    return SocketWouldBlock(error);
+    // Nothing was sent; the bytes stay queued. Retrying at once would only
+    // spin: a full socket is waited for, a hard error ends the line.
+    return SocketWouldBlock(error) ? PassEnd::Full : PassEnd::Failed;
   }
   const size_t sent = static_cast<size_t>(s);
   w.Carry.erase(0, std::min(sent, owed));
   int32_t consumed = 0;
-  if (sent > owed) {
+  if (sent >= e) {
+    consumed = n;
+  } else if (sent > owed) {
     size_t pos = owed;
     for (int32_t i = 0; i < n; ++i) {
       const size_t len = telnet_ && queued[i] == TelnetFilter::kIac ? 2 : 1;
@@ -319,11 +380,12 @@ bool TelnetPort::WritePass(Workers& w) {
       break;
     }
   }
+  holdWire.unlock();
   const bool partial = sent < e;
   std::lock_guard<CommLock> hold(w.OutLock);
   if (w.OutPurges == purges && consumed > 0) w.OutQueue.Remove(consumed);
   if (consumed > 0) w.OutRoom.Raise();
   // More came while this pass sent: go again at once.
   if (!partial && w.OutQueue.Count() > 0) w.WriteRequest.Raise();
-  return partial;
+  return partial ? PassEnd::Full : PassEnd::Done;
 }

@@ -3,10 +3,14 @@
 // caller's option requests, takes IAC IAC as one 255 and doubles each 255 it
 // sends. A reader and a writer thread move the bytes.
 //
-// Both workers wait in poll() on their request event, the stop event and the
-// socket together: the reader receives as soon as the caller sends (so a
-// door blocked on InputWaitFd sees keys at once) and the writer waits for
-// room on the socket after a partial send. Idle costs nothing.
+// The door's own thread does the common work itself, so that a key and its
+// echo cost the caller no hand-over between threads: its sends go straight
+// to the socket while the writer rests, and once it has asked for its wait
+// descriptor the door receives on its own thread too (its key wait wakes for
+// the socket through InputWaitFd). The writer takes over when the socket is full and
+// waits there for room; the reader receives only until the door first asks
+// for input, and when the door asks it to (a full input queue). Idle costs
+// nothing.
 #pragma once
 
 #include <atomic>
@@ -16,17 +20,14 @@
 
 #include "queued_port.h"
 #include "telnet_filter.h"
+#include "wait_set.h"
 
 class TelnetPort : public QueuedPort {
  public:
   // Largest receive of one reader pass.
   static constexpr int32_t kReceiveMax = 1024;
-  // Largest gather of one writer pass: short enough that the door's sends
-  // seldom wait for the lock, long enough to fill the socket's buffer.
-  static constexpr int32_t kGatherMax = 8192;
-  // Up to this much, output queued while the writer rests is sent by the
-  // door's thread itself (a spinner frame, a key's echo).
-  static constexpr int32_t kDirectMax = 64;
+  // Largest gather of one pass: the whole queue, in one send.
+  static constexpr int32_t kGatherMax = CommBuffer::kPortCapacity;
   // Bytes owed to the wire (the second half of a cut 255 pair, option
   // replies behind it) are kept up to this bound; a caller that floods us
   // with option requests and reads nothing loses the replies beyond it.
@@ -38,7 +39,7 @@ class TelnetPort : public QueuedPort {
   // Without telnet (a BBS that speaks it itself on the socket it hands
   // over) the port announces nothing, answers nothing and passes every
   // byte, 255 included, as it is.
-  explicit TelnetPort(bool telnet = true) : telnet_(telnet) {}
+  explicit TelnetPort(bool telnet = true);
   ~TelnetPort() override;
 
   void OpenHandle(int32_t handle) override;
@@ -57,6 +58,10 @@ class TelnetPort : public QueuedPort {
   void Resume(bool reopen) override;
   void SetFlowControl(bool, bool, bool) override {}
 
+  // Readable when input is queued, the line is down, or the socket has
+  // something for the door to receive.
+  int InputWaitFd() override;
+
   bool StartWorkers() override;
   void ReaderLoop(void* workers) override;
   void WriterLoop(void* workers) override;
@@ -73,7 +78,7 @@ class TelnetPort : public QueuedPort {
     CommThread WriterThread, ReaderThread;
     std::unique_ptr<uint8_t[]> SendArea;
     TelnetFilter Filter;  // the reader's
-    bool SocketEnded = false;  // the reader's: end of stream seen
+    std::atomic<bool> SocketEnded{false};  // end of stream seen (set under InLock)
     // Serialises the writer's send with the reader's direct sends, and
     // guards Carry: bytes that must go out before anything else queued.
     std::mutex Wire;
@@ -86,12 +91,18 @@ class TelnetPort : public QueuedPort {
   int WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) override;
   size_t OwedBytes(CommWorkerSet& set) override;
   void KickSender(CommWorkerSet& set) override;
+  void PullInput() override;
   // A short command straight to the socket, behind any bytes owed to it.
   void DirectSend(Workers& w, const uint8_t* bytes, size_t size);
-  // One writer pass under OutLock; returns true when the socket took less
-  // than was ready for it.
-  bool WritePass(Workers& w);
-  void ReadPass(Workers& w, bool socketReadable);
+  enum class PassEnd { Done, Full, Failed };
+  // One pass: gathers what is queued (under OutLock) and sends it. Full when
+  // the socket took less than was ready for it, Failed when the line is
+  // gone (the caller then calls LineGone, outside every lock).
+  PassEnd WritePass(Workers& w);
+  void LineGone(Workers& w, int error);
+  // `forDoor`: the door's own thread receives, and takes the input next;
+  // the input descriptor is then raised only when the door asks for it.
+  void ReadPass(Workers& w, bool socketReadable, bool forDoor = false);
   static Workers& From(void* workers);
   Workers* Running() { return static_cast<Workers*>(set_); }
 
@@ -99,4 +110,8 @@ class TelnetPort : public QueuedPort {
   std::atomic<int> socket_{-1};
   std::atomic<bool> kickRead_{true};
   std::atomic<bool> connected_{true};
+  // The reader watches the socket until the door first asks for its wait
+  // descriptor; from then on the door receives by itself.
+  std::atomic<bool> readerWatches_{true};
+  WaitSet waitSet_;
 };

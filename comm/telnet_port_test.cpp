@@ -82,30 +82,66 @@ TEST_F(TelnetTest, AnnouncesEchoThenBinaryFirstOnTheWire) {
   EXPECT_EQ(port->GetHandle(), door);
 }
 
-TEST_F(TelnetTest, AnswersDoAndDont) {
+TEST_F(TelnetTest, NegotiatesWithoutEverAnsweringWhatChangesNothing) {
   Open();
+  // In order, on one connection: each request and the reply it must get
+  // (none where the request changes nothing, so no exchange can loop).
   struct {
     Bytes request, reply;
   } cases[] = {
-      {{255, 253, 1}, {255, 251, 1}},  // DO echo
-      {{255, 254, 1}, {255, 251, 1}},  // DONT echo gets the same answer
-      {{255, 253, 0}, {255, 251, 0}},  // DO binary
-      {{255, 253, 3}, {255, 252, 3}},  // DO suppress-go-ahead: won't
-      {{255, 254, 31}, {255, 252, 31}},
+      {{255, 253, 1}, {}},             // DO echo: already offered
+      {{255, 254, 1}, {255, 252, 1}},  // DONT echo: off, acknowledged
+      {{255, 254, 1}, {}},             // DONT echo again: already off
+      {{255, 253, 1}, {255, 251, 1}},  // DO echo: on again
+      {{255, 253, 0}, {}},             // DO binary: already offered
+      {{255, 253, 3}, {255, 252, 3}},  // DO suppress-go-ahead: refused
+      {{255, 253, 3}, {}},             // asked again: refused once only
+      {{255, 254, 31}, {}},            // DONT for an option that is off
+      {{255, 251, 31}, {255, 254, 31}},  // WILL window size: refused
+      {{255, 251, 31}, {}},
+      {{255, 252, 31}, {}},            // WONT: the door asked for nothing
+      {{255, 251, 13}, {255, 254, 13}},
   };
+  Bytes replies;
   for (auto& c : cases) {
     Write(caller, c.request);
     port->Carrier();
-    EXPECT_EQ(ReadN(caller, 3), c.reply);
+    replies.insert(replies.end(), c.reply.begin(), c.reply.end());
   }
+  EXPECT_EQ(ReadN(caller, replies.size()), replies);
+  EXPECT_TRUE(NothingMore(caller));
   EXPECT_EQ(InputCount(), 0u) << "commands are not data";
+}
+
+TEST_F(TelnetTest, OptionBytesAndSubNegotiationsNeverBecomeKeys) {
+  Open();
+  // IAC WILL 13 would be Enter, a window-size report of height 81 a 'Q',
+  // a terminal-type report "ANSI" the keys A, N, S, I. Sent in pieces so
+  // that commands are cut between receives at every awkward place.
+  const Bytes pieces[] = {
+      {'a', 255, 251},       {13, 'b', 255, 250, 31, 0, 80, 0},
+      {81, 255},             {240, 'c', 255, 250, 24, 0, 'A', 'N', 'S', 'I', 255, 255, 255},
+      {240, 255, 241, 'd'},  // NOP is two bytes
+      {255, 250, 24, 'X', 255, 253, 'e'},  // an unended SB: IAC DO ends it
+  };
+  for (auto& piece : pieces) {
+    Write(caller, piece);
+    ASSERT_TRUE(Eventually([&] {
+      port->Carrier();
+      return !SocketPollReadable(door);
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(Take(4), (Bytes{'a', 'b', 'c', 'd'}));
+  EXPECT_FALSE(port->CharReady()) << "nothing of the commands is data";
+  EXPECT_EQ(ReadN(caller, 6), (Bytes{255, 254, 13, 255, 252, 'e'}));
 }
 
 TEST_F(TelnetTest, FiltersInputAndDoublesOutput255) {
   Open();
-  // IAC IAC is one 255; IAC WILL drops both bytes and leaves the option as data.
-  Write(caller, {'A', 255, 255, 'B', 255, 251, 24, 'C'});
-  EXPECT_EQ(Take(5), (Bytes{'A', 255, 'B', 24, 'C'}));
+  // IAC IAC is one 255.
+  Write(caller, {'A', 255, 255, 'B', 'C'});
+  EXPECT_EQ(Take(4), (Bytes{'A', 255, 'B', 'C'}));
 
   Send({65, 255, 66});
   EXPECT_EQ(ReadN(caller, 4), (Bytes{65, 255, 255, 66}));
@@ -119,7 +155,7 @@ TEST_F(TelnetTest, FiltersInputAndDoublesOutput255) {
 TEST_F(TelnetTest, CommandSplitAcrossReceivesIsHandledWhole) {
   Open();
   // IAC alone, then its command and option; then IAC alone, then IAC.
-  const Bytes pieces[] = {{'x', 255}, {253}, {1, 'y'}, {255}, {255, 'z'}};
+  const Bytes pieces[] = {{'x', 255}, {253}, {3, 'y'}, {255}, {255, 'z'}};
   for (auto& piece : pieces) {
     Write(caller, piece);
     // Each piece is received on its own before the next one is written.
@@ -129,7 +165,7 @@ TEST_F(TelnetTest, CommandSplitAcrossReceivesIsHandledWhole) {
     }));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(ReadN(caller, 3), (Bytes{255, 251, 1}));
+  EXPECT_EQ(ReadN(caller, 3), (Bytes{255, 252, 3}));
   EXPECT_EQ(Take(4), (Bytes{'x', 'y', 255, 'z'}));
   EXPECT_TRUE(NothingMore(caller));
 }
@@ -143,8 +179,10 @@ TEST_F(TelnetTest, PeerCloseDropsCarrierAndWakesTheKeyWait) {
   // The key wait wakes without anyone polling.
   pollfd p{port->InputWaitFd(), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, kWaitMs), 1);
+  // What came before the close is kept, and the hang-up behind it is seen.
+  EXPECT_TRUE(Eventually([&] { return port->CharReady(); }));
+  EXPECT_EQ(port->ReadChar(), 'q');
   EXPECT_TRUE(Eventually([&] { return !port->Carrier(); }));
-  EXPECT_EQ(port->ReadChar(), 'q') << "what came before the close is kept";
   EXPECT_NE(port->LastErrorText().find("Error in communications(1), #0 / "), std::string::npos);
   EXPECT_EQ(poll(&p, 1, 0), 1) << "stays awake once the line is down";
 }
@@ -240,11 +278,11 @@ TEST_F(TelnetTest, OptionReplyWaitsBehindOwedHalfOf255) {
     cutting->cuts = {1, 0, 0, 0};
   }
   Send({255});
-  // The caller asks for echo while the second half is still owed.
+  // The caller asks for an option while the second half is still owed.
   ASSERT_EQ(ReadN(caller, 1), (Bytes{255}));
-  Write(caller, {255, 253, 1});
+  Write(caller, {255, 253, 3});
   port->Carrier();
-  EXPECT_EQ(ReadN(caller, 4), (Bytes{255, 255, 251, 1}));
+  EXPECT_EQ(ReadN(caller, 4), (Bytes{255, 255, 252, 3}));
 }
 
 TEST_F(TelnetTest, HangUpClosesTheSocketAfterWhatWasQueued) {

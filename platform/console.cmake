@@ -7,6 +7,8 @@ add_library(chalk_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/cp437.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/key_decoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/key_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hangup_signal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keyboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keyboard_tty.cpp
   ${CMAKE_CURRENT_LIST_DIR}/speaker.cpp

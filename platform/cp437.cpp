@@ -56,3 +56,10 @@ void AppendCp437AsUtf8(std::string& out, uint8_t ch) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
+
+int Cp437FromUnicode(char32_t c) {
+  for (int b = 128; b < 256; ++b) {
+    if (Glyphs[b] == c) return b;
+  }
+  return -1;
+}

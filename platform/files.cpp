@@ -109,10 +109,10 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, mo
   return true;
 }
 
-FileLock::FileLock(const std::string& path) {
+FileLock::FileLock(const std::string& path, Wait wait) {
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0) {
+  while (::flock(fd_, LOCK_EX | (wait == Wait::kNo ? LOCK_NB : 0)) != 0) {
     if (errno != EINTR) {
       ::close(fd_);
       fd_ = -1;
@@ -124,6 +124,106 @@ FileLock::FileLock(const std::string& path) {
 FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
+
+LockedFile::LockedFile(const std::string& path, FileLock::Wait wait) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd_ < 0) return;
+  struct stat st{};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {  // a folder or a device is no file to take
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  while (::flock(fd_, LOCK_EX | (wait == FileLock::Wait::kNo ? LOCK_NB : 0)) != 0) {
+    if (errno == EINTR) continue;
+    busy_ = errno == EWOULDBLOCK;
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+}
+
+LockedFile::~LockedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+LockedFile::LockedFile(LockedFile&& other) noexcept : fd_(other.fd_), busy_(other.busy_) { other.fd_ = -1; }
+
+LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    busy_ = other.busy_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+std::optional<std::string> LockedFile::Read() const {
+  if (fd_ < 0) return std::nullopt;
+  std::string content;
+  char buf[4096];
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    content.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  return content;
+}
+
+bool LockedFile::IsAt(const std::string& path) const {
+  struct stat mine{}, named{};
+  if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino && mine.st_nlink > 0;
+}
+
+bool LockedFile::SetMode(mode_t mode) const { return fd_ >= 0 && ::fchmod(fd_, mode) == 0; }
+
+long long LockedFile::ModifiedAt() const {
+  struct stat st{};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+  return static_cast<long long>(st.st_mtime);
+}
+
+bool MakePrivateDirectory(const std::string& path, std::string* error) {
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  if (errno == EEXIST) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if ((st.st_mode & 077) == 0 || ::chmod(path.c_str(), 0700) == 0) return true;
+    } else {
+      errno = ENOTDIR;
+    }
+  }
+  if (error) *error = "cannot make the directory " + path + ": " + std::strerror(errno);
+  return false;
+}
+
+std::vector<DirectoryFile> ListDirectoryFiles(const std::string& dir) {
+  std::vector<DirectoryFile> files;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return files;
+  const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+  while (dirent* e = ::readdir(d)) {
+    struct stat st{};
+    if (::lstat((prefix + e->d_name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    files.push_back({e->d_name, static_cast<long long>(st.st_mtime)});
+  }
+  ::closedir(d);
+  return files;
+}
+
+bool RenameFile(const std::string& from, const std::string& to, std::string* error) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (error) *error = "cannot move " + from + " to " + to + ": " + std::strerror(errno);
+  return false;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 std::string ProgramPath() {
   char buf[4096];

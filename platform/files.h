@@ -33,8 +33,10 @@ bool ReplaceFileAtomically(const std::string& path, std::string_view content, mo
 // An exclusive advisory lock on a file, held while the object lives.
 class FileLock {
  public:
-  // Waits for the lock; creates the file when missing.
-  explicit FileLock(const std::string& path);
+  enum class Wait { kYes, kNo };
+  // Waits for the lock (or, with Wait::kNo, gives up at once when another
+  // holds it); creates the file when missing.
+  explicit FileLock(const std::string& path, Wait wait = Wait::kYes);
   ~FileLock();
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
@@ -43,6 +45,54 @@ class FileLock {
  private:
   int fd_ = -1;
 };
+
+// An existing file held open under an exclusive advisory lock. The lock
+// goes with the file, not its name: it holds across a rename, and ends when
+// the object goes or the process dies.
+class LockedFile {
+ public:
+  LockedFile() = default;
+  // Opens the plain file (not a link, folder or device) and takes its lock;
+  // with Wait::kNo gives up at once when another holds it. Held() tells
+  // whether both worked.
+  LockedFile(const std::string& path, FileLock::Wait wait);
+  ~LockedFile();
+  LockedFile(LockedFile&& other) noexcept;
+  LockedFile& operator=(LockedFile&& other) noexcept;
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+  bool Held() const { return fd_ >= 0; }
+  // Whether the lock was taken by someone else (rather than the file missing).
+  bool Busy() const { return busy_; }
+  // The whole content, read from the start.
+  std::optional<std::string> Read() const;
+  // Whether `path` still names this very file (it was not removed, or
+  // replaced by another file of the same name).
+  bool IsAt(const std::string& path) const;
+  bool SetMode(mode_t mode) const;
+  // Seconds since the epoch of the file's last change of content.
+  long long ModifiedAt() const;
+
+ private:
+  int fd_ = -1;
+  bool busy_ = false;
+};
+
+// Creates the directory owner-only (mode 0700), or makes an existing one so.
+bool MakePrivateDirectory(const std::string& path, std::string* error);
+
+struct DirectoryFile {
+  std::string name;
+  long long modifiedAt = 0;  // seconds since the epoch
+};
+// The regular files of a directory (not "." or ".."), in no order.
+std::vector<DirectoryFile> ListDirectoryFiles(const std::string& dir);
+
+// Renames within one file system; on failure `error` says why.
+bool RenameFile(const std::string& from, const std::string& to, std::string* error);
+// Removes a file; false when it could not (a missing file included).
+bool RemoveFile(const std::string& path);
 
 // The directory of the running program (without a final "/").
 std::string ProgramDirectory();

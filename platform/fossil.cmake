@@ -1,4 +1,4 @@
-add_library(chalk_fossil STATIC ${CMAKE_CURRENT_LIST_DIR}/fossil.cpp)
+add_library(chalk_fossil STATIC ${CMAKE_CURRENT_LIST_DIR}/fossil.cpp ${CMAKE_CURRENT_LIST_DIR}/fossil_transmit.cpp)
 target_include_directories(chalk_fossil PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
 target_link_libraries(chalk_fossil PUBLIC chalk_platform_stdio)
 

@@ -1,6 +1,7 @@
 #include "platform/fossil.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
@@ -8,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/fossil_transmit.h"
 #include "platform/stdio_line.h"
 
 std::string ComDevicePath(int comNumber) {
@@ -35,11 +37,22 @@ bool ExtendedRate(uint8_t cl, speed_t* rate) {
   }
 }
 
+// How long a flush waits for a line that takes nothing.
+constexpr int kFlushMs = 2000;
+
+long TtyWrite(int fd, const uint8_t* data, size_t size, int& error) {
+  const ssize_t n = write(fd, data, size);
+  error = n < 0 ? errno : 0;
+  return static_cast<long>(n);
+}
+
 class TtyFossil final : public FossilDriver {
  public:
   ~TtyFossil() override { Close(); }
 
   void Int14(FossilRegs& r) override {
+    // Every call but a send gives the transmit buffer its turn.
+    if (r.Ah() != FossilFn::SendChar && fd_ >= 0) tx_.Push();
     switch (r.Ah()) {
       case FossilFn::Init: Init(r); break;
       case FossilFn::Deinit: Close(); break;
@@ -49,14 +62,15 @@ class TtyFossil final : public FossilDriver {
         if (ExtendedRate(r.Cl(), &rate)) SetSpeed(rate);
         break;
       }
-      case FossilFn::SendChar: SendChar(static_cast<char>(r.Al())); break;
+      case FossilFn::SendChar:
+        if (fd_ >= 0) tx_.Put(r.Al());
+        break;
       case FossilFn::ReceiveChar: ReceiveChar(r); break;
       case FossilFn::Status: Status(r); break;
       case FossilFn::Dtr: Dtr(r.Al() != 0); break;
-      case FossilFn::FlushOutput:
-        if (fd_ >= 0 && !hungUp_) tcdrain(fd_);
-        break;
+      case FossilFn::FlushOutput: Flush(); break;
       case FossilFn::PurgeOutput:
+        tx_.Purge();
         if (fd_ >= 0) tcflush(fd_, TCOFLUSH);
         break;
       default: break;
@@ -92,6 +106,7 @@ class TtyFossil final : public FossilDriver {
     modemLines_ = ioctl(fd_, TIOCMGET, &lines) == 0;
     hungUp_ = false;
     lookahead_ = -1;
+    tx_.Reset(fd_, TtyWrite, &hungUp_);
     r.ax = FossilSignature;
     r.bx = 0x051E;  // revision 5, highest function 1Eh
   }
@@ -100,6 +115,7 @@ class TtyFossil final : public FossilDriver {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     lookahead_ = -1;
+    tx_.Purge();
   }
 
   void SetSpeed(speed_t rate) {
@@ -109,53 +125,59 @@ class TtyFossil final : public FossilDriver {
     tcsetattr(fd_, TCSANOW, &t);
   }
 
-  // Waits for room in the output queue like a FOSSIL driver does, but never
-  // past a hang-up, which would leave it waiting for good.
-  void SendChar(char c) {
-    while (fd_ >= 0 && !hungUp_) {
-      ssize_t n = write(fd_, &c, 1);
-      if (n == 1) return;
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd p{fd_, POLLOUT, 0};
-        if (poll(&p, 1, -1) < 0 && errno != EINTR) return;
-        if (p.revents & (POLLHUP | POLLERR)) hungUp_ = true;
-        continue;
-      }
-      hungUp_ = true;  // EIO and the like: the line is gone
+  // Everything sent reaches the line, or the time-out passes: a line that
+  // takes nothing (a caller who stopped reading, a stuck handshake) must not
+  // hold the door at its end.
+  void Flush() {
+    if (fd_ < 0 || hungUp_) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushMs);
+    if (!tx_.Drain(kFlushMs)) return;
+    for (;;) {
+      int queued = 0;
+      if (hungUp_ || ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+      if (std::chrono::steady_clock::now() >= until) return;
+      usleep(2000);
     }
   }
 
   // Reads one byte ahead so that the status can say whether one waits.
-  void FillLookahead() {
-    if (fd_ < 0 || hungUp_ || lookahead_ >= 0) return;
+  // True when it read (a byte, or "nothing yet") and so saw the line up.
+  bool FillLookahead() {
+    if (fd_ < 0 || hungUp_ || lookahead_ >= 0) return false;
     unsigned char c;
     ssize_t n = read(fd_, &c, 1);
     if (n == 1) {
       lookahead_ = c;
-    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      return true;
+    }
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
       // A pseudo-terminal whose other side has closed reads as end of input or EIO.
       hungUp_ = true;
+      return false;
     }
+    return true;
   }
 
-  bool Carrier() {
+  bool Carrier(bool lineSeenUp) {
     if (fd_ < 0 || hungUp_) return false;
     if (modemLines_) {
       int lines = 0;
       if (ioctl(fd_, TIOCMGET, &lines) == 0) return (lines & TIOCM_CAR) != 0;
     }
+    // Without modem lines a read that did not fail has shown the line up:
+    // this call's, or the one whose byte still waits to be taken.
+    if (lineSeenUp || lookahead_ >= 0) return true;
     pollfd p{fd_, 0, 0};
     if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) hungUp_ = true;
     return !hungUp_;
   }
 
   void Status(FossilRegs& r) {
-    FillLookahead();
+    const bool seenUp = FillLookahead();
     uint8_t ah = 0x60;  // output holding register and shift register empty
     if (lookahead_ >= 0) ah |= 0x01;
     uint8_t al = 0x08;  // always set by the standard
-    if (Carrier()) al |= 0x80;
+    if (Carrier(seenUp)) al |= 0x80;
     r.SetAh(ah);
     r.SetAl(al);
   }
@@ -186,6 +208,7 @@ class TtyFossil final : public FossilDriver {
   bool modemLines_ = false;
   bool hungUp_ = false;
   int lookahead_ = -1;
+  FossilTransmit tx_;
 };
 
 class StdioFossil final : public FossilDriver {

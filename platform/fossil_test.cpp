@@ -1,5 +1,11 @@
 #include "platform/fossil.h"
 
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/fossil_transmit.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -75,10 +81,10 @@ TEST(TtyFossil, NoDeviceMeansNoDriver) {
 TEST_F(FossilPtyLine, InitSendReceiveAndStatus) {
   EXPECT_EQ(Call(FossilFn::Init).ax, FossilSignature);
   // The line is raw: bytes pass unchanged, LF is not turned into CR LF.
+  // What is sent goes out in one write at the next call (here the status poll).
   for (char c : std::string("A\r\n\x1b[0m\xB1")) Call(FossilFn::SendChar, static_cast<uint8_t>(c));
-  EXPECT_EQ(ReadMaster(), "A\r\n\x1b[0m\xB1");
-
   FossilRegs s = Call(FossilFn::Status);
+  EXPECT_EQ(ReadMaster(), "A\r\n\x1b[0m\xB1");
   EXPECT_EQ(s.Ah() & 0x01, 0);
   EXPECT_NE(s.Al() & 0x80, 0) << "a pty has carrier until it hangs up";
 
@@ -91,6 +97,67 @@ TEST_F(FossilPtyLine, InitSendReceiveAndStatus) {
   EXPECT_EQ(Call(FossilFn::Status).Ah() & 0x01, 1);
   EXPECT_EQ(Call(FossilFn::ReceiveChar).Al(), 'y');
   EXPECT_EQ(Call(FossilFn::Status).Ah() & 0x01, 0);
+}
+
+// A caller whose modem stops taking data: the master side is never read.
+struct StalledHookEnd {};
+int stalledHookCalls = 0;
+FossilDriver* stalledDriver = nullptr;
+
+TEST_F(FossilPtyLine, ASendOnALineThatTakesNothingRunsTheWaitHookAndNeverWaitsForGood) {
+  ASSERT_EQ(Call(FossilFn::Init).ax, FossilSignature);
+  stalledHookCalls = 0;
+  stalledDriver = fossil_.get();
+  // The kit's hook: its limit has passed, so it ends the door; what the
+  // door says on its way out must not wait either.
+  SetFossilSendWaitHook([] {
+    ++stalledHookCalls;
+    for (char c : std::string(8192, 'x')) {
+      FossilRegs r;
+      r.SetAh(FossilFn::SendChar);
+      r.SetAl(static_cast<uint8_t>(c));
+      stalledDriver->Int14(r);
+    }
+    throw StalledHookEnd{};
+  });
+  const auto start = std::chrono::steady_clock::now();
+  bool ended = false;
+  try {
+    for (int i = 0; i < 4 * 1024 * 1024; ++i) Call(FossilFn::SendChar, 'a');
+  } catch (const StalledHookEnd&) {
+    ended = true;
+  }
+  EXPECT_TRUE(ended) << "the line took 4 MB without a reader";
+  EXPECT_EQ(stalledHookCalls, 1);
+  // On the way out: sends drop what does not fit, and the flush gives up.
+  for (int i = 0; i < 100000; ++i) Call(FossilFn::SendChar, 'b');
+  Call(FossilFn::FlushOutput);
+  Call(FossilFn::Deinit);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  SetFossilSendWaitHook(nullptr);
+}
+
+TEST_F(FossilPtyLine, AHangUpWhileASendWaitsEndsTheWait) {
+  ASSERT_EQ(Call(FossilFn::Init).ax, FossilSignature);
+  SetFossilSendWaitHook([] {
+    static int step = 0;
+    if (++step == 50) throw StalledHookEnd{};  // the hang-up alone must end the wait long before
+  });
+  std::thread hangUp([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    close(master_);
+    master_ = -1;
+  });
+  bool hookEnded = false;
+  try {
+    for (int i = 0; i < 4 * 1024 * 1024; ++i) Call(FossilFn::SendChar, 'a');
+  } catch (const StalledHookEnd&) {
+    hookEnded = true;
+  }
+  hangUp.join();
+  EXPECT_FALSE(hookEnded);
+  EXPECT_EQ(Call(FossilFn::Status).Al() & 0x80, 0) << "no carrier after the hang-up";
+  SetFossilSendWaitHook(nullptr);
 }
 
 TEST_F(FossilPtyLine, RateCallsSetTheLineSpeed) {

@@ -21,6 +21,7 @@ uint8_t ScanOfFinal(char final) {
     case 'D': return 75;  // Left
     case 'H': return 71;  // Home
     case 'F': return 79;  // End
+    case 'K': return 79;  // End, as ANSI BBS terminals send it
     case 'P': return 59;  // F1-F4
     case 'Q': return 60;
     case 'R': return 61;
@@ -113,7 +114,10 @@ void KeyDecoder::FinishEscape(std::deque<uint8_t>& out) {
       seq_.push_back(static_cast<char>(Esc));
       return;
     }
-    if (const uint8_t scan = AltScanCode(second)) {
+    if (source_ == Source::Caller) {
+      // A caller's ESC and a key: the key as if alone.
+      Feed(second, out);
+    } else if (const uint8_t scan = AltScanCode(second)) {
       Extended(out, scan);
     } else if (second == 127 || second == 8) {
       Extended(out, 14);  // Alt-Backspace
@@ -165,33 +169,53 @@ void KeyDecoder::FinishEscape(std::deque<uint8_t>& out) {
 
 void KeyDecoder::FeedUtf8(uint8_t byte, std::deque<uint8_t>& out) {
   if (utf8Left_ == 0) {
-    if (byte >= 0xC0 && byte < 0xE0) {
+    // C0, C1 and F5 to FF never start a valid character, nor does a stray
+    // continuation byte: such a byte is the code page 437 character it is,
+    // so that a terminal sending code page 437 keeps working.
+    if (byte >= 0xC2 && byte < 0xE0) {
       utf8_ = byte & 0x1F;
       utf8Left_ = 1;
     } else if (byte >= 0xE0 && byte < 0xF0) {
       utf8_ = byte & 0x0F;
       utf8Left_ = 2;
-    } else if (byte >= 0xF0 && byte < 0xF8) {
+    } else if (byte >= 0xF0 && byte < 0xF5) {
       utf8_ = byte & 0x07;
       utf8Left_ = 3;
+    } else {
+      out.push_back(byte);
+      return;
     }
-    return;  // a stray continuation byte is dropped
+    utf8Bytes_.assign(1, static_cast<char>(byte));
+    return;
   }
-  if ((byte & 0xC0) != 0x80) {  // broken character: drop it, take the byte afresh
-    utf8Left_ = 0;
+  if ((byte & 0xC0) != 0x80) {  // broken character: its bytes as they are, then this byte afresh
+    FlushUtf8Bytes(out);
     Feed(byte, out);
     return;
   }
   utf8_ = (utf8_ << 6) | (byte & 0x3F);
-  if (--utf8Left_ == 0) {
-    // Characters with a code page 437 form become that byte; others are dropped.
-    if (const uint8_t ch = Cp437Of(utf8_)) out.push_back(ch);
+  utf8Bytes_.push_back(static_cast<char>(byte));
+  if (--utf8Left_ > 0) return;
+  const size_t length = utf8Bytes_.size();
+  const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (utf8_ < least || utf8_ > 0x10FFFF || (utf8_ >= 0xD800 && utf8_ <= 0xDFFF)) {
+    FlushUtf8Bytes(out);  // over-long or no character: not UTF-8 after all
+    return;
   }
+  utf8Bytes_.clear();
+  // Characters with a code page 437 form become that byte; others are dropped.
+  if (const uint8_t ch = Cp437Of(utf8_)) out.push_back(ch);
+}
+
+void KeyDecoder::FlushUtf8Bytes(std::deque<uint8_t>& out) {
+  for (char c : utf8Bytes_) out.push_back(static_cast<uint8_t>(c));
+  utf8Bytes_.clear();
+  utf8Left_ = 0;
 }
 
 void KeyDecoder::Timeout(std::deque<uint8_t>& out) {
   if (seq_.size() == 1) out.push_back(Esc);
   seq_.clear();
-  utf8Left_ = 0;
+  FlushUtf8Bytes(out);
   discarding_ = false;
 }

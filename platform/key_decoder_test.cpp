@@ -4,8 +4,9 @@
 
 namespace {
 
-std::string Decode(std::string_view bytes, bool timeout = true) {
-  KeyDecoder d;
+std::string Decode(std::string_view bytes, bool timeout = true,
+                   KeyDecoder::Source source = KeyDecoder::Source::Local) {
+  KeyDecoder d(source);
   std::deque<uint8_t> out;
   for (char c : bytes) d.Feed(static_cast<uint8_t>(c), out);
   if (timeout) d.Timeout(out);
@@ -58,6 +59,16 @@ TEST(KeyDecoderTest, TerminalSequencesBecomePcKeys) {
       {"\xC3\xA9", "\x82"},  // UTF-8 é is code page 437 130
       {"\xE2\x94\x82", "\xB3"},
       {"\xE2\x82\xAC", ""},  // no code page 437 form
+      // Bytes that start no valid character are the code page 437 ones they
+      // are, so a terminal sending code page 437 keeps working.
+      {"\x82", "\x82"},
+      {"\xC3" "a", "\xC3" "a"},
+      {"\xE2\x94" "a", "\xE2\x94" "a"},
+      {"\xC0\xAF", "\xC0\xAF"},      // over-long "/"
+      {"\xE0\x80\xAF", "\xE0\x80\xAF"},  // over-long too
+      {"\xED\xA0\x80", "\xED\xA0\x80"},  // a surrogate is no character
+      {"\xFF", "\xFF"},
+      {"\xC3", "\xC3"},  // nothing followed within the delay
       // A NUL is Ctrl-@ (0 and scan code 3), never a prefix that turns the
       // next byte into a scan code ("#" is Alt-H's, "%" Alt-K's).
       {std::string_view("\0#", 2), Ext(3) + "#"},
@@ -66,6 +77,15 @@ TEST(KeyDecoderTest, TerminalSequencesBecomePcKeys) {
       {"\x1b!", "\x1b!"},
   };
   for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
+}
+
+TEST(KeyDecoderTest, ACallerHasNoAltKeys) {
+  const auto caller = KeyDecoder::Source::Caller;
+  EXPECT_EQ(Decode("\x1bx", true, caller), "x");
+  EXPECT_EQ(Decode("\x1b\x1b[D", true, caller), "\x1b" + Ext(75));
+  EXPECT_EQ(Decode("\x1b\x7f", true, caller), "\b");
+  EXPECT_EQ(Decode("\x1b", true, caller), "\x1b");
+  EXPECT_EQ(Decode("\x1bOD\x1b[3~", true, caller), Ext(75) + Ext(83));
 }
 
 TEST(KeyDecoderTest, EscWaitsForWhatFollows) {

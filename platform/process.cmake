@@ -6,3 +6,6 @@ if(CHALK_TESTS)
   target_link_libraries(process_test PRIVATE chalk_platform_process GTest::gtest_main)
   gtest_discover_tests(process_test)
 endif()
+
+# Running a program for its output (cgichalk reads the service's answer).
+target_sources(chalk_platform_process PRIVATE ${CMAKE_CURRENT_LIST_DIR}/process_capture.cpp)

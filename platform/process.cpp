@@ -145,3 +145,9 @@ int ProcessRunShellFile(const std::string& path, std::string& error) {
   spec.argv = {"/bin/sh", path};
   return ProcessRun(spec, error);
 }
+
+void IgnoreHangUp() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, nullptr);
+}

@@ -37,3 +37,7 @@ int ProcessWait(pid_t pid);
 int ProcessRun(const ProcessSpec& spec, std::string& error);
 // Runs a command file with /bin/sh and waits for it.
 int ProcessRunShellFile(const std::string& path, std::string& error);
+
+// The hang-up signal a BBS sends its process group when the caller leaves
+// no longer ends this program (a child started later gets the default back).
+void IgnoreHangUp();

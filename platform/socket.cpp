@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -17,11 +18,13 @@ std::atomic<bool> libraryStarted{false};
 
 bool LoopbackAddress(const std::string& address, uint16_t port, sockaddr_storage& sa, socklen_t& len) {
   std::memset(&sa, 0, sizeof sa);
-  if (address == "127.0.0.1") {
+  in_addr v4{};
+  if (address == "localhost") v4.s_addr = htonl(INADDR_LOOPBACK);
+  if (address == "localhost" || (inet_pton(AF_INET, address.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127)) {
     auto* in = reinterpret_cast<sockaddr_in*>(&sa);
     in->sin_family = AF_INET;
     in->sin_port = htons(port);
-    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in->sin_addr = v4;
     len = sizeof *in;
     return true;
   }
@@ -36,6 +39,12 @@ bool LoopbackAddress(const std::string& address, uint16_t port, sockaddr_storage
   return false;  // only loopback addresses are ever used
 }
 }  // namespace
+
+bool SocketIsLoopbackAddress(const std::string& address) {
+  sockaddr_storage sa;
+  socklen_t len = 0;
+  return LoopbackAddress(address, 0, sa, len);
+}
 
 bool SocketLibraryStart(int& error) {
   error = 0;
@@ -70,8 +79,63 @@ long SocketSend(int fd, const uint8_t* data, size_t size, int& error) {
 
 bool SocketWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
+void SocketSetNoDelay(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);  // fails harmlessly on other kinds
+}
+
 void SocketShutdown(int fd) { shutdown(fd, SHUT_RDWR); }
 void SocketClose(int fd) { close(fd); }
+
+namespace {
+using WaitClock = std::chrono::steady_clock;
+
+int MillisUntil(WaitClock::time_point until) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - WaitClock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+}  // namespace
+
+bool SocketSendAll(int fd, const uint8_t* data, size_t size, int timeoutMs, int& error) {
+  const auto until = WaitClock::now() + std::chrono::milliseconds(timeoutMs);
+  size_t done = 0;
+  while (done < size) {
+    const long n = SocketSend(fd, data + done, size - done, error);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && !SocketWouldBlock(error)) return false;
+    const int left = MillisUntil(until);
+    pollfd p{fd, POLLOUT, 0};
+    if (left == 0 || poll(&p, 1, left) == 0) {
+      error = ETIMEDOUT;
+      return false;
+    }
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      error = EPIPE;
+      return false;
+    }
+  }
+  error = 0;
+  return true;
+}
+
+void SocketCloseAfterSending(int fd, int timeoutMs) {
+  shutdown(fd, SHUT_WR);
+  const auto until = WaitClock::now() + std::chrono::milliseconds(timeoutMs);
+  uint8_t buffer[4096];
+  for (;;) {
+    int error = 0;
+    const long n = SocketReceive(fd, buffer, sizeof buffer, error);
+    if (n == 0 || (n < 0 && !SocketWouldBlock(error))) break;
+    if (n > 0) continue;
+    const int left = MillisUntil(until);
+    pollfd p{fd, POLLIN, 0};
+    if (left == 0 || poll(&p, 1, left) <= 0) break;
+  }
+  close(fd);
+}
 
 int SocketListenLoopback(const std::string& address, uint16_t port, std::string& error) {
   sockaddr_storage sa;

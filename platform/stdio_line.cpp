@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,8 +28,11 @@ void InstallHandlers() {
   if (handlersInstalled) return;
   handlersInstalled = true;
   std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGHUP, SIG_IGN);
-  for (int sig : {SIGINT, SIGTERM, SIGQUIT}) std::signal(sig, OnFatalSignal);
+  // A signal the program already takes itself keeps its handler.
+  for (int sig : {SIGINT, SIGTERM, SIGQUIT}) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) std::signal(sig, OnFatalSignal);
+  }
   std::atexit(StdioLineGiveBack);
 }
 

@@ -10,9 +10,9 @@
 // mode (no echo, no line editing, no signals from keys, bytes in and out as
 // they are) and gets its mode back at every end of the program: a normal
 // exit, an exit code, a fatal signal. A write to a closed pipe fails with
-// EPIPE instead of killing the program, and a hang-up signal is ignored:
-// the lost line shows on the descriptors, where the door treats it as a
-// lost carrier. Safe to call more than once.
+// EPIPE instead of killing the program. A hang-up signal is the door kit's
+// to take (it ends the door as for a lost carrier). Safe to call more than
+// once.
 void StdioLineTakeOver(int inFd);
 // Gives the tty on input the mode it had. Async-signal-safe; safe to call
 // more than once.

@@ -1,5 +1,6 @@
 #include "terminal.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -49,7 +50,12 @@ void AttachTerminal() {
     SetTerminalKeyboard(new StdinLineKeyboard());
   }
   std::atexit(OnExit);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, OnSignal);
+  // A signal the program already takes itself (a hang-up the door ends on
+  // through its own exit) keeps its handler.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction current {};
+    if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) std::signal(sig, OnSignal);
+  }
 }
 
 void DetachTerminal() {

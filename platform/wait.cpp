@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "console.h"
+#include "hangup_signal.h"
 #include "keyboard.h"
 #include "terminal.h"
 
@@ -15,8 +16,14 @@ void PlatformWaitForInput(int extraFd, int timeoutMs) {
   Keyboard& keyboard = LocalKeyboard();
   const int pending = keyboard.PendingTimeoutMs();
   if (pending >= 0 && pending < timeoutMs) timeoutMs = pending;
-  const int fds[2] = {keyboard.WaitFd(), extraFd};
-  PlatformClock().WaitReadable(fds, 2, timeoutMs);
+  // A hang-up signal wakes the wait, so the door notices it at once.
+  const int fds[3] = {keyboard.WaitFd(), extraFd, HangupSignalFd()};
+  PlatformClock().WaitReadable(fds, 3, timeoutMs);
+}
+
+bool PlatformWaitForLine(int fd, int timeoutMs) {
+  LocalConsole().Flush();
+  return PlatformClock().WaitReadable(&fd, 1, timeoutMs);
 }
 
 std::string ConsoleReadLine() {

@@ -10,5 +10,8 @@ void PlatformSleep(uint32_t ms);
 // Waits until the local keyboard or `extraFd` (-1 for none) may have input,
 // or the time-out passes. A half-read key shortens the wait to its own delay.
 void PlatformWaitForInput(int extraFd, int timeoutMs);
+// Waits up to timeoutMs for `fd` alone (not the keyboard) to be readable or
+// hung up; true when it is. For pauses that a hang-up should cut short.
+bool PlatformWaitForLine(int fd, int timeoutMs);
 // Console line input with its echo on the console model.
 std::string ConsoleReadLine();

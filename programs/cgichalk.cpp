@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   run.err = &std::cerr;
   run.curlPath = cgi::FindCurl(std::getenv("PATH"));
   run.requestMethod = method ? method : "";
-  run.contentLength = cgi::ContentLength(std::getenv("CONTENT_LENGTH"));
+  run.contentLength = cgi::ParseContentLength(std::getenv("CONTENT_LENGTH"));
   run.inputFd = 0;
 
   int code = cgi::RequestArgument(argc, argv, std::getenv("QUERY_STRING")) == "ADD" ? cgi::HandleAddRequest(run)

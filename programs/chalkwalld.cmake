@@ -1,14 +1,16 @@
 # The wall service: its logic lives in service/, its main() here.
 add_subdirectory(${PROJECT_SOURCE_DIR}/service ${PROJECT_BINARY_DIR}/service)
 add_executable(chalkwalld ${CMAKE_CURRENT_LIST_DIR}/chalkwalld.cpp)
-target_link_libraries(chalkwalld PRIVATE chalk_api chalk_platform_open_files chalk_platform_service Threads::Threads)
-
-# For operators: cmake --install puts the program, its --help text, the
-# service guide and the sample proxy and systemd files in place.
-include(GNUInstallDirs)
-install(TARGETS chalkwalld RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(CODE "execute_process(COMMAND \"${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/chalkwalld\" --help
-                              OUTPUT_FILE \"${CMAKE_BINARY_DIR}/chalkwalld.txt\")")
-install(FILES ${CMAKE_BINARY_DIR}/chalkwalld.txt ${PROJECT_SOURCE_DIR}/docs/service.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/service/samples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/samples)
+target_link_libraries(chalkwalld PRIVATE chalk_api chalk_http_server chalk_platform_open_files chalk_platform_service Threads::Threads)
+install(TARGETS chalkwalld DESTINATION ${CHALK_INSTALL_BIN_DIR})
+chalk_install_help(chalkwalld)
+# Its state folder and configuration folder; a users file already there is
+# never replaced (an upgrade keeps the logins).
+install(DIRECTORY DESTINATION ${CHALK_STATE_DIR})
+install(CODE "set(users \"\$ENV{DESTDIR}${CHALK_CONFIG_DIR}/users\")
+  if(NOT EXISTS \"\${users}\")
+    file(INSTALL ${PROJECT_SOURCE_DIR}/docs/samples/users DESTINATION \"${CHALK_CONFIG_DIR}\"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
+  endif()")
+# The operators' samples: the systemd unit, the proxies in front of several instances.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/service/samples/ DESTINATION ${CHALK_INSTALL_SHARE_DIR}/samples)

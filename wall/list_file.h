@@ -3,13 +3,18 @@
 // name on the entry's lines 3, 4 and 5, each between a start and an end tag.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wall {
 
 inline constexpr std::size_t kTextMax = 255;
+// The longest list line a reader holds. Far beyond any field: the service
+// escapes every & of a 255-character text as five bytes.
+inline constexpr std::size_t kListLineMax = 64 * 1024;
 
 struct OneLiner {
   std::string text;
@@ -26,16 +31,42 @@ std::string ExtractField(std::string_view line);
 // they are dropped before a field is shown. Pipe colour codes stay.
 std::string DropControlCharacters(std::string_view text);
 
+// Gives the byte that shows a Unicode code point beyond ASCII in the reader's
+// character set, or -1 when it has none.
+using NarrowFn = int (*)(char32_t codePoint);
+
+// Decodes the five XML entity references (&amp; &lt; &gt; &quot; &apos;) and
+// numeric character references (&#233; &#xE9;). A code point below 128 is
+// its ASCII byte, a higher one the byte narrow gives, or '?' where there is
+// none. An ampersand that starts no complete reference stays as it is.
+std::string DecodeReferences(std::string_view text, NarrowFn narrow);
+
+// How a reader takes the list's lines and fields.
+struct ListReadOptions {
+  // A longer line keeps this many bytes; the rest of it is skipped, so the
+  // next line is always the next line of the file.
+  std::size_t lineMax = kTextMax;
+  // Set: fields have their references decoded (see DecodeReferences) before
+  // control characters go and the field is cut to kTextMax bytes. Unset:
+  // fields keep their references, for a reader that hands them on to HTML.
+  NarrowFn narrow = nullptr;
+};
+
 // Reads lines the way the programs' text files do: a line ends at LF, a CR
-// right before the LF is not part of it, and only the first 255 characters of
-// a longer line are kept (the rest of that line is skipped). At the end of the
-// data every further line reads as empty.
+// right before the LF is not part of it, and a line longer than the options'
+// limit (255 unless told) is cut there. At the end of the data every further
+// line reads as empty.
 class ListReader {
  public:
-  explicit ListReader(std::istream& in) : in_(in) {}
+  explicit ListReader(std::istream& in, ListReadOptions options = {}) : in_(in), options_(options) {}
 
   // Skips the two preamble lines. Call once before the first Next().
   void SkipPreamble();
+  // From the start of the list: skips the preamble and every entry but the
+  // last `keep`, so that Next() gives at most those. Counts line ends only,
+  // without reading any field. The stream must be seekable; gives the
+  // number of entries the list holds in all.
+  std::size_t SkipToLastEntries(std::size_t keep);
   // False at the end of the data, which is only tested before an entry
   // starts; an entry cut short is completed with empty lines. The fields
   // come back extracted and without control characters.
@@ -43,9 +74,14 @@ class ListReader {
 
   bool AtEnd();
   std::string ReadLine();
+  void SkipLine();
 
  private:
+  std::string Field(std::string_view line) const;
+
   std::istream& in_;
+  ListReadOptions options_;
+  std::vector<char> buffer_;  // one line as read, reused
 };
 
 }  // namespace wall

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <vector>
 
 #include "form_encoding.h"
 #include "list_file.h"
@@ -56,6 +57,103 @@ TEST(ListReader, KeepsTheFirst255CharactersOfALongLine) {
   EXPECT_EQ(reader.ReadLine(), std::string(255, 'x'));
   EXPECT_EQ(reader.ReadLine(), "next");
   EXPECT_EQ(reader.ReadLine(), "");
+}
+
+TEST(DecodeReferences, DecodesEntitiesAndNumbersAndLeavesTheRest) {
+  // A stand-in for the door's code page: only e-acute has a byte.
+  auto narrow = [](char32_t c) { return c == 0xE9 ? 0x82 : -1; };
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Tom &amp; Jerry &lt;3 &gt; &quot;hi&quot; it&apos;s", "Tom & Jerry <3 > \"hi\" it's"},
+      {"&amp;amp;", "&amp;"},  // decoded once only
+      {"&#65;&#x42;&#X43;&#0000068;", "ABCD"},
+      {"caf&#233; caf&#xe9;", "caf\x82 caf\x82"},
+      {"&#9731; &#x1F600;", "? ?"},  // no byte for these
+      {"&#27;[2J", "\x1b[2J"},   // decoded here; control characters go later
+      {"AT&T & co; &nbsp; &#; &#x; &#12a; &amp", "AT&T & co; &nbsp; &#; &#x; &#12a; &amp"},
+      {"&#0; &#xD800; &#1114112; &#99999999999999999999;", "&#0; &#xD800; &#1114112; &#99999999999999999999;"},
+      {"|12&lt;|07", "|12<|07"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wall::DecodeReferences(c.in, narrow), c.out) << c.in;
+}
+
+std::string Entry(const std::string& text, const std::string& alias = "A", const std::string& bbs = "B") {
+  return " <oneliner>\r\n  <id>1</id>\r\n  <text>" + text + "</text>\r\n  <alias>" + alias +
+         "</alias>\r\n  <bbsname>" + bbs + "</bbsname>\r\n  <posted>x</posted>\r\n </oneliner>\r\n";
+}
+
+TEST(ListReader, DoorOptionsReadEscapedLongFieldsWholeAndKeepLaterEntries) {
+  // 250 characters with 50 ampersands: 450 bytes on its line.
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += "&amp;abcd";
+  const std::string list = "<?xml?>\r\n<onelinerz>\r\n" + Entry(text, "Ann") + Entry("&#27;[2Jnext", "Bob") +
+                           Entry(std::string(300, 'z')) + "</onelinerz>";
+  std::istringstream in(list);
+  wall::ListReader reader(in, {wall::kListLineMax, [](char32_t) { return -1; }});
+  reader.SkipPreamble();
+  wall::OneLiner e;
+  ASSERT_TRUE(reader.Next(e));
+  std::string shown;
+  for (int i = 0; i < 50; ++i) shown += "&abcd";
+  EXPECT_EQ(e.text, shown);
+  EXPECT_EQ(e.alias, "Ann");
+  ASSERT_TRUE(reader.Next(e));
+  EXPECT_EQ(e.text, "[2Jnext") << "a decoded ESC is still dropped";
+  EXPECT_EQ(e.alias, "Bob");
+  ASSERT_TRUE(reader.Next(e));
+  EXPECT_EQ(e.text, std::string(255, 'z')) << "cut to the text limit after decoding";
+  EXPECT_EQ(e.alias, "A");
+  ASSERT_TRUE(reader.Next(e));  // the closing line without a line end
+  EXPECT_FALSE(reader.Next(e));
+
+  // Read as the CGI page reads: references stay for the HTML.
+  std::istringstream again(list);
+  wall::ListReader page(again);
+  page.SkipPreamble();
+  ASSERT_TRUE(page.Next(e));
+  EXPECT_EQ(e.text, text.substr(0, 255 - std::string("  <text>").size()));
+  ASSERT_TRUE(page.Next(e));
+  EXPECT_EQ(e.text, "&#27;[2Jnext");
+}
+
+TEST(ListReader, SkipToLastEntriesKeepsTheNewest) {
+  auto list = [](int n, const char* tail) {
+    std::string t = "<?xml?>\n<onelinerz>\n";
+    for (int i = 0; i < n; ++i) t += Entry("e" + std::to_string(i));
+    return t + tail;
+  };
+  struct {
+    int entries;
+    const char* tail;
+    std::size_t keep;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {5, "", 3, {"e2", "e3", "e4"}},
+      {5, "", 10, {"e0", "e1", "e2", "e3", "e4"}},
+      {3, "</onelinerz>", 3, {"e1", "e2", ""}},    // the closing line starts one more
+      {3, "</onelinerz>\n", 2, {"e2", ""}},
+      {0, "", 3, {}},
+      {1, "", 1, {"e0"}},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(list(c.entries, c.tail));
+    wall::ListReader reader(in);
+    EXPECT_EQ(reader.SkipToLastEntries(c.keep), static_cast<std::size_t>(c.entries) + (*c.tail ? 1 : 0));
+    std::vector<std::string> shown;
+    wall::OneLiner e;
+    while (reader.Next(e)) shown.push_back(e.text);
+    EXPECT_EQ(shown, c.shown) << c.entries << " entries, keep " << c.keep;
+  }
+  // Only the preamble, or less: nothing.
+  for (const char* text : {"", "<?xml?>\n", "<?xml?>\n<onelinerz>\n"}) {
+    std::istringstream in(text);
+    wall::ListReader reader(in);
+    EXPECT_EQ(reader.SkipToLastEntries(3), 0u) << text;
+    wall::OneLiner e;
+    EXPECT_FALSE(reader.Next(e)) << text;
+  }
 }
 
 TEST(FormEncode, LeavesOnlyLettersDigitsPlusAndPercentEscapes) {

@@ -9,6 +9,7 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "comm_port.h"
 #include "comm_routines.h"
@@ -26,7 +27,8 @@ class CapturingPort : public CommPort {
   }
   CapturingPort(const CapturingPort&) = delete;
   CapturingPort& operator=(const CapturingPort&) = delete;
-  void Install(int32_t kind = 2) { CommUsePort(this, kind); }
+  // With `gather`, the Comm routines gather sends as they do for a real port.
+  void Install(int32_t kind = 2, bool gather = false) { CommUsePort(this, kind, gather); }
 
   void Feed(std::string_view bytes) {
     for (char c : bytes) input.push_back(static_cast<uint8_t>(c));
@@ -39,6 +41,8 @@ class CapturingPort : public CommPort {
   }
 
   std::string sent;
+  // Each SendBuf and SendChar call's bytes, in order.
+  std::vector<std::string> sends;
   std::deque<uint8_t> input;
   bool carrier = true;
   bool openResult = true;
@@ -80,12 +84,14 @@ class CapturingPort : public CommPort {
   }
   bool SendChar(uint8_t ch) override {
     sent += static_cast<char>(ch);
+    sends.emplace_back(1, static_cast<char>(ch));
     return true;
   }
   int32_t GetHandle() override { return openedHandle; }
   void Close() override { closed = true; }
   void SendBuf(const uint8_t* data, int32_t len, int32_t& written) override {
     sent.append(reinterpret_cast<const char*>(data), static_cast<size_t>(len));
+    sends.emplace_back(reinterpret_cast<const char*>(data), static_cast<size_t>(len));
     written = len;
   }
   void ReadBuf(uint8_t* data, int32_t len, int32_t& read) override {

@@ -7,6 +7,7 @@
 #include "kit_state.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/hangup_signal.h"
 #include "platform/keyboard.h"
 #include "platform/wait.h"
 
@@ -44,7 +45,27 @@ void IdleWait() {
   if (since < kPeriodicMs && kPeriodicMs - since < static_cast<uint64_t>(timeout)) {
     timeout = static_cast<int>(kPeriodicMs - since);
   }
+  // A half-read key from the caller is finished or given up within its delay.
+  const int expiry = Session.LocalMode ? -1 : Keys().CallerKeys.MsToExpiry(PlatformClock().MonotonicMs());
+  if (expiry >= 0 && expiry < timeout) timeout = expiry;
   PlatformWaitForInput(Session.LocalMode ? -1 : FossilWaitDescriptor(), timeout);
+}
+
+// Up, Down, Left, Right, Home, End.
+bool IsCursorScan(uint8_t scan) {
+  return scan == 72 || scan == 80 || scan == 75 || scan == 77 || scan == 71 || scan == 79;
+}
+
+// Moves what the caller sent into the key stream; true when a whole key is
+// there. Escape sequences become keys here and never reach the program as
+// the characters they are made of.
+bool CallerKeyReady() {
+  KeyStream& keys = Keys().CallerKeys;
+  const uint64_t now = PlatformClock().MonotonicMs();
+  char c = 0;
+  while (!keys.HasKey() && FossilGetChar(&c)) keys.Feed(static_cast<uint8_t>(c), now);
+  keys.Expire(now);
+  return keys.HasKey();
 }
 
 bool PeriodicDue() {
@@ -60,7 +81,9 @@ void DoorCarrierDropped() {
   DoorHalt(0);
 }
 
-bool DoorCarrierLost() { return !Session.LocalMode && !FossilCarrier(); }
+// A hang-up or stop signal ends the door as a hang-up does, through the
+// kit's exit, in local mode too.
+bool DoorCarrierLost() { return HangupSignalled() || (!Session.LocalMode && !FossilCarrier()); }
 
 void DoorCheckTime() {
   CheckTimeUp();
@@ -98,14 +121,28 @@ char DoorReadKey() {
   for (;;) {
     bool found = false;
     char key = 0;
-    if (!Session.LocalMode) {
-      if (!FossilCarrier()) DoorCarrierDropped();
-      if (FossilGetChar(&key)) {
-        found = true;
-        k.LastKeyRemote = true;
+    if (DoorCarrierLost()) DoorCarrierDropped();
+    // A local key is taken first; the caller's stays for the next pass, so
+    // neither side's key is lost.
+    if (!keyboard.KeyPressed() && !Session.LocalMode && CallerKeyReady()) {
+      found = true;
+      k.LastKeyRemote = true;
+      key = static_cast<char>(k.CallerKeys.Take());
+      if (key == 0) {
+        // A cursor key from the caller comes as a local one does: 0 now,
+        // its scan code from the next read; it is never a hot key. Other
+        // extended keys (Page Up and Down, Insert, Delete, function keys)
+        // are taken and dropped: their scan codes read as letters ("Q" for
+        // Page Down) that the menus would act on.
+        const uint8_t scan = k.CallerKeys.Take();
+        if (IsCursorScan(scan)) {
+          k.PendingKey = scan;
+        } else {
+          found = false;
+        }
       }
     }
-    if (keyboard.KeyPressed()) {
+    if (!found && keyboard.KeyPressed()) {
       const uint8_t local = keyboard.ReadKey();
       found = true;
       key = static_cast<char>(local);
@@ -141,7 +178,7 @@ bool DoorKeyPressed() {
   // The menu waits for its key here, not in DoorReadKey: without this check a
   // caller who hangs up at the menu would hold the node until the idle limit.
   if (DoorCarrierLost()) DoorCarrierDropped();
-  const bool waiting = (!Session.LocalMode && FossilCharWaiting()) || LocalKeyboard().KeyPressed();
+  const bool waiting = (!Session.LocalMode && CallerKeyReady()) || LocalKeyboard().KeyPressed();
   if (!waiting) CheckIdle();
   return waiting;
 }
@@ -162,7 +199,14 @@ std::string DoorReadLine(uint8_t maxLength, uint8_t fg, uint8_t bg) {
   std::string text;
   for (;;) {
     const uint8_t key = static_cast<uint8_t>(DoorReadKey());
-    const bool accepted = key == 0 || key == 8 || key == 9 || key == 13 || (key >= 32 && key <= 126);
+    if (key == 0) {
+      // An extended key (a cursor key from either side): the editor has no
+      // use for it, and neither the 0 nor its scan code goes into the text.
+      Keys().PendingKey = -1;
+      continue;
+    }
+    // Code page 437 characters above 127 too: a caller's é arrives as 130.
+    const bool accepted = key == 8 || key == 9 || key == 13 || (key >= 32 && key <= 126) || (key >= 128 && key <= 254);
     if (!accepted) continue;
     if (key == 13) break;
     if (key == 9) {

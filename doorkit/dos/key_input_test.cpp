@@ -189,4 +189,40 @@ TEST_F(DosKeyInput, LineEditorTakesATabWhenItFits) {
   EXPECT_EQ(DoorReadLine(55, 11, 1), "a        b");
 }
 
+TEST_F(DosKeyInput, CallersKeysAsTodaysTerminalsSendThem) {
+  struct Case {
+    std::string_view bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"abcd\x1b[D\x1b[DX", "abcdX"},  // cursor keys are taken, never typed
+      {"ab\x1bOD\x1b[3~\x1b[5~\x1b[F" "c", "abc"},
+      {"abc\x7f", "ab"},               // DEL is the terminal's Backspace
+      {"caf\xC3\xA9", "caf\x82"},      // UTF-8 é is code page 437 130
+      {"a\xE2\x82\xAC" "b", "ab"},     // no code page 437 form: dropped
+      {"caf\x82", "caf\x82"},          // a code page 437 terminal's é
+  };
+  for (const Case& c : cases) {
+    for (char ch : c.bytes) fossil.input.push_back(ch);
+    fossil.input.push_back('\r');
+    EXPECT_EQ(DoorReadLine(55, 11, 1), c.text) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_TRUE(fossil.input.empty());
+  }
+  keyboard.Press(75);  // a local cursor key types nothing either
+  keyboard.Type("z\r");
+  EXPECT_EQ(DoorReadLine(55, 11, 1), "z");
+}
+
+TEST_F(DosKeyInput, CallersCursorKeyComesAsALocalOneDoes) {
+  for (char ch : std::string_view("\x1b[D")) fossil.input.push_back(ch);
+  EXPECT_EQ(DoorReadKey(), 0);
+  EXPECT_TRUE(Keys().LastKeyRemote);
+  EXPECT_EQ(DoorReadKey(), 75);
+  fossil.input.push_back('\x1b');  // a lone ESC is the ESC key after the delay
+  EXPECT_EQ(DoorReadKey(), 27);
+  // Page Down would read as "Q" and quit the menu: other extended keys are dropped.
+  for (char ch : std::string_view("\x1b[6~\x1b[2~\x1b[3~\x1bOPq")) fossil.input.push_back(ch);
+  EXPECT_EQ(DoorReadKey(), 'q');
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/key_stream.h"
+
 class LocalAnsi;
 
 // The local screen's ANSI interpreter, alive for the whole run.
@@ -21,7 +23,8 @@ char AnsiDigit(uint8_t colour);
 // Key input and chat state (key_input.cpp).
 struct KeyState {
   bool LastKeyRemote = false;
-  int PendingKey = -1;  // scan code of a local extended key, or -1
+  int PendingKey = -1;  // scan code of an extended key, or -1
+  KeyStream CallerKeys{KeyDecoder::Source::Caller};  // the caller's keys, decoded
   bool InChat = false;
   bool ChatExitRequested = false;
   bool TimeUpCheck = false;

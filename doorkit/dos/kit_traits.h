@@ -17,6 +17,10 @@ struct KitTraits {
   // The blank is an ordinary key in the DOS build's Yes/No selector.
   static constexpr bool SelectorBlankToggles = false;
 
+  // This kit has no key flags: a cursor key comes as 0 and then its scan
+  // code, which the selector reads as the letter it is ("K" Left, "M" Right).
+  static int CursorSide() { return 0; }
+
   static constexpr std::string_view HelpLine5 =
       "/B#  - Sets the locked baud rate to #, ex. chalk.exe /B57600 ";
   static constexpr std::string_view HelpLine6 =

@@ -1,5 +1,6 @@
 #include "local_ansi.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -10,7 +11,13 @@ namespace {
 // ANSI counts red before blue; the table is its own inverse.
 constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-int Number(std::string_view text) { return static_cast<int>(NumberOrZero(text)); }
+// A parameter, held to a range no screen comes near, so that a cursor move by
+// ESC[2147483647C cannot overflow the column it is added to.
+constexpr long kParameterMax = 999;
+
+int Number(std::string_view text) {
+  return static_cast<int>(std::clamp(NumberOrZero(text), -kParameterMax, kParameterMax));
+}
 
 }  // namespace
 

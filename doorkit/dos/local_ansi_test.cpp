@@ -25,6 +25,12 @@ TEST_F(DosLocalAnsi, CursorCommands) {
       {"\x1b[3;3H\x1b" "Ax", 4, 2},        // ESC A moves up, the x prints
       {"ab\t", 8, 1},
       {"\x1b[12345678901234567890123456789012345678901234567890Hz", 2, 1},  // runaway dropped
+      // Huge counts move to no place off the screen and overflow nothing.
+      {"\x1b[5;5H\x1b[2147483647C", 5, 5},
+      {"\x1b[5;5H\x1b[2147483647B", 5, 5},
+      {"\x1b[5;5H\x1b[2147483647A\x1b[2147483647D", 5, 5},
+      {"\x1b[5;5H\x1b[2147483648;2147483647H", 5, 5},
+      {"\x1b[5;5H\x1b[-2147483647C", 6, 5},
   };
   for (const Case& c : cases) {
     LocalConsole().GotoXY(1, 1);

@@ -6,7 +6,9 @@
 #include "fossil_port.h"
 #include "kit_state.h"
 #include "local_ansi.h"
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/fossil_transmit.h"
 #include "platform/wait.h"
 #include "setup_parse.h"
 
@@ -15,6 +17,15 @@ namespace {
 void Send(std::string_view text) {
   if (!Session.LocalMode) FossilSend(text);
 }
+
+// A caller whose line stopped taking output holds a send until there is
+// room; meanwhile the time and inactivity limits still end the door.
+const bool sendWaitChecked = [] {
+  SetFossilSendWaitHook([] {
+    if (!Session.LocalMode) DoorCheckTime();
+  });
+  return true;
+}();
 
 }  // namespace
 
@@ -136,14 +147,39 @@ void DoorClrScr() {
     DoorNewLine();
     return;
   }
-  Send("\x1b[2J");
+  // Home too: BBS terminals do that on ESC[2J alone, others do not.
+  Send("\x1b[2J\x1b[H");
   LocalConsole().ClrScr();
 }
 
 uint8_t DoorWhereX() { return LocalConsole().WhereX(); }
 uint8_t DoorWhereY() { return LocalConsole().WhereY(); }
 
-void DoorDelay(uint32_t milliseconds) { PlatformSleep(milliseconds); }
+void DoorDelay(uint32_t milliseconds) {
+  (void)sendWaitChecked;
+  if (Session.LocalMode) {
+    PlatformSleep(milliseconds);
+    return;
+  }
+  // The driver transmits what it holds on its next call: what was written
+  // before the pause is seen during it. The pause waits on the line, so that
+  // a hang-up ends it at once (the caller's wait after it then sees the
+  // hang-up); input that arrives stays for the key reads after it.
+  FossilCharWaiting();
+  Clock& clock = PlatformClock();
+  const uint64_t until = clock.MonotonicMs() + milliseconds;
+  for (;;) {
+    const uint64_t now = clock.MonotonicMs();
+    if (now >= until) return;
+    const int left = static_cast<int>(until - now);
+    const int line = FossilWaitDescriptor();  // -1 once a byte waits: nothing more to wake for
+    if (line < 0) {
+      PlatformSleep(static_cast<uint32_t>(left));
+      return;
+    }
+    if (PlatformWaitForLine(line, left) && !FossilCarrier()) return;
+  }
+}
 
 void DoorLocalWrite(std::string_view text) {
   LocalConsole().Write(text);

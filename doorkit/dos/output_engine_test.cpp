@@ -28,7 +28,7 @@ TEST_F(DosOutputEngine, RemoteBytesOfColoursCodesAndCursor) {
       {"CR is local only", 0, [] { DoorWrite("a|CRb"); }, "ab"},
       {"empty line", 0, [] { DoorWriteLn(""); }, "\r\n"},
       {"goto", 0, [] { DoorGotoXY(5, 2); }, "\x1b[2;5H"},
-      {"clear", 0, [] { DoorClrScr(); }, "\x1b[2J"},
+      {"clear", 0, [] { DoorClrScr(); }, "\x1b[2J\x1b[H"},
       {"raw text passes as it is", 0, [] { DoorWriteRaw("\xDD|12\b"); }, "\xDD|12\b"},
   };
   for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include "setup_parse.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -27,6 +28,32 @@ std::string DorInfoNumberText(std::string_view text) {
 }
 
 }  // namespace
+
+std::string DropFileText(std::string_view text) {
+  std::string kept;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b != 127) kept.push_back(c);
+  }
+  if (kept.size() > kDropTextMax) kept.resize(kDropTextMax);
+  return kept;
+}
+
+long DropFileMinutes(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  size_t digits = i;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits > i && digits == text.size()) {
+    // Only digits: read saturating, so 2147483648 and more is a long time,
+    // not a number that failed to read.
+    long value = 0;
+    for (; i < digits; ++i) value = std::min(value * 10 + (text[i] - '0'), kDropMinutesMax);
+    return value;
+  }
+  const long value = NumberOrZero(text);
+  return std::clamp(value, 0L, kDropMinutesMax);
+}
 
 bool ReadWholeNumber(std::string_view text, long* value) {
   size_t i = 0;
@@ -164,8 +191,13 @@ void ParseDoorSys(const std::vector<std::string>& lines, DoorSession& s) {
 
   const long rate = NumberOrZero(Line(lines, 5));
   s.ConnectRate = rate > 0 ? static_cast<uint32_t>(rate) : 0;
-  s.UserName = Line(lines, 10);
-  long minutes = NumberOrZero(Line(lines, 19));
+  s.UserName = DropFileText(Line(lines, 10));
+  // The 52-line DOOR.SYS of today's BBS packages has the caller's handle on
+  // line 36; line 10 is the real name.
+  if (std::string handle = DropFileText(Line(lines, 36)); handle.find_first_not_of(' ') != std::string::npos) {
+    s.UserName = handle;
+  }
+  long minutes = DropFileMinutes(Line(lines, 19));
   if (minutes >= 1000) minutes = 999;
   s.TimeLimit = static_cast<int32_t>(minutes);
   const std::string& graphics = Line(lines, 20);
@@ -188,7 +220,7 @@ void ParseDorInfo(const std::vector<std::string>& lines, DoorSession& s) {
   s.ConnectRate = rate > 0 ? static_cast<uint32_t>(rate) : 0;
   if (taken == "LOCA" || taken == "LOCAL" || s.ConnectRate == 0) s.LocalMode = true;
 
-  s.UserName = JoinName(Line(lines, 7), Line(lines, 8));
+  s.UserName = DropFileText(JoinName(Line(lines, 7), Line(lines, 8)));
   s.Emulation = Emulation(NumberOrZero(DorInfoNumberText(Line(lines, 10))));
-  s.TimeLimit = static_cast<int32_t>(NumberOrZero(DorInfoNumberText(Line(lines, 12))));
+  s.TimeLimit = static_cast<int32_t>(DropFileMinutes(DorInfoNumberText(Line(lines, 12))));
 }

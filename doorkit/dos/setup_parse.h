@@ -15,6 +15,18 @@ bool ReadWholeNumber(std::string_view text, long* value);
 // The same, with 0 for a text that is not entirely a number.
 long NumberOrZero(std::string_view text);
 
+// A text field of a drop file: control characters (below 32, and 127) go,
+// since a name reaches the caller's terminal and the local screen, and the
+// text is cut to the record's 255 characters.
+inline constexpr size_t kDropTextMax = 255;
+std::string DropFileText(std::string_view text);
+
+// A drop file's minutes, 0 to kDropMinutesMax: a run of digits too long for
+// a number is the most, not 0, and a negative value is 0. The session's
+// TimeCap then applies.
+inline constexpr long kDropMinutesMax = 99999;
+long DropFileMinutes(std::string_view text);
+
 std::string TrimBlanks(std::string_view text);
 std::string UpperCase(std::string_view text);
 

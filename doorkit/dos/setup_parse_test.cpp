@@ -46,6 +46,57 @@ TEST(DosDorInfo, RateEmulationAndName) {
   }
 }
 
+std::vector<std::string> DoorSys(const std::string& realName, const std::string& minutes,
+                                 const std::string& handle = "", size_t count = 52) {
+  std::vector<std::string> lines(count, "x");
+  lines[0] = "COM1:";
+  lines[4] = "38400";
+  lines[9] = realName;
+  lines[18] = minutes;
+  if (count >= 36) lines[35] = handle;
+  return lines;
+}
+
+TEST(DosDoorSys, FiftyTwoLinesNameTheCallerByTheHandle) {
+  struct Case {
+    std::vector<std::string> lines;
+    const char* name;
+  } cases[] = {
+      {DoorSys("Joe Real", "45", "Slasher"), "Slasher"},
+      {DoorSys("Joe Real", "45", "  "), "Joe Real"},
+      {DoorSys("Joe Real", "45", "", 35), "Joe Real"},
+  };
+  for (const Case& c : cases) {
+    DoorSession s;
+    ParseDoorSys(c.lines, s);
+    EXPECT_EQ(s.UserName, c.name);
+  }
+}
+
+TEST(DosDropFiles, HostileValuesAreMadeHarmless) {
+  const std::string esc = "Ev\x1b[2J\x07il\x7f";
+  // DOOR.SYS holds minutes to 999 itself; DORINFO's are held to TimeCap
+  // later, at start-up.
+  struct Case {
+    const char* minutes;
+    int32_t doorSys, dorInfo;
+  } cases[] = {{"2147483648", 999, 99999}, {"99999999999999999999", 999, 99999}, {"1500", 999, 1500},
+               {"-2147483647", 0, 0}, {"45", 45, 45}};
+  for (const Case& c : cases) {
+    DoorSession s;
+    ParseDoorSys(DoorSys("x", c.minutes, esc), s);
+    EXPECT_EQ(s.UserName, "Ev[2Jil");
+    EXPECT_EQ(s.TimeLimit, c.doorSys) << c.minutes;
+    DoorSession d;
+    ParseDorInfo({"B", "S", "O", "COM1", "2400 BAUD", "0", esc, "Last\x1b", "", "", "", c.minutes}, d);
+    EXPECT_EQ(d.UserName, "Ev[2Jil Last");
+    EXPECT_EQ(d.TimeLimit, c.dorInfo) << c.minutes;
+  }
+  DoorSession longName;
+  ParseDoorSys(DoorSys(std::string(300, 'N'), "45"), longName);
+  EXPECT_EQ(longName.UserName, std::string(255, 'N')) << "cut to the record's 255";
+}
+
 TEST(DosCommandLine, SwitchLettersByAnyCaseAndPathsAsTyped) {
   DoorSession s;
   s.DropFileType = DropFileKind::DoorSys;

@@ -8,19 +8,40 @@
 #include "doorkit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/key_stream.h"
 #include "platform/keyboard.h"
 #include "platform/wait.h"
 
 namespace {
 
 constexpr uint8_t Esc = 27;
-constexpr int EscapeWaitMs = 240;  // four steps of 60 ms
-constexpr int EscapeStepMs = 60;
 constexpr int NoWakeUpStepMs = 10;
 
 int RemoteWaitFd() { return Session.LocalMode ? -1 : CommInputWaitFd(); }
 
-bool RemoteReady() { return !Session.LocalMode && CommCharReady(); }
+// The caller's keys, decoded from what the transport received: the same
+// decoder as the local keyboard's, so cursor and editing keys, DEL and UTF-8
+// mean the same from either side.
+KeyStream& CallerKeys() {
+  static KeyStream keys(KeyDecoder::Source::Caller);
+  return keys;
+}
+
+// Moves what the caller sent into the key stream; true when a whole key is there.
+bool RemoteReady() {
+  if (Session.LocalMode) return false;
+  KeyStream& keys = CallerKeys();
+  const uint64_t now = PlatformClock().MonotonicMs();
+  while (!keys.HasKey() && CommCharReady()) keys.Feed(static_cast<uint8_t>(CommReadChar()), now);
+  keys.Expire(now);
+  return keys.HasKey();
+}
+
+// How long a wait may last: a half-read key from the caller ends it early.
+int WaitMs(int ms) {
+  const int expiry = Session.LocalMode ? -1 : CallerKeys().MsToExpiry(PlatformClock().MonotonicMs());
+  return expiry >= 0 && expiry < ms ? expiry : ms;
+}
 
 // Any key pending counts as activity for the inactivity limit.
 bool KeyPending() {
@@ -31,18 +52,6 @@ bool KeyPending() {
 
 void CheckCarrier() {
   if (DoorCarrierLost()) DoorCarrierDropped();
-}
-
-// Waits up to the escape delay for `ready`, waking as soon as it holds.
-template <typename Ready>
-bool WaitEscapeStep(Ready ready) {
-  int waited = 0;
-  while (!ready()) {
-    if (waited >= EscapeWaitMs) return false;
-    PlatformWaitForInput(RemoteWaitFd(), EscapeStepMs);
-    waited += EscapeStepMs;
-  }
-  return true;
 }
 
 void ClearKeyFlags() {
@@ -64,16 +73,14 @@ bool CursorScan(uint8_t scan) {
   }
 }
 
-// The letter after a remote ESC [ that is a cursor key sets its flag.
-bool CursorFinal(uint8_t ch) {
-  switch (ch) {
-    case 'A': Session.KeyUp = true; return true;
-    case 'B': Session.KeyDown = true; return true;
-    case 'C': Session.KeyRight = true; return true;
-    case 'D': Session.KeyLeft = true; return true;
-    case 'H': Session.KeyHome = true; return true;
-    case 'K': Session.KeyEnd = true; return true;
-    default: return false;
+// A caller's extended key: cursor and editing keys set their flag (Page
+// Up and Page Down are the line's Home and End); any other (Insert, function
+// keys) is taken and does nothing.
+void CallerScan(uint8_t scan) {
+  switch (scan) {
+    case 73: Session.KeyHome = true; return;
+    case 81: Session.KeyEnd = true; return;
+    default: CursorScan(scan); return;
   }
 }
 
@@ -109,7 +116,7 @@ bool DoorWaitForKey(uint32_t milliseconds) {
     if (DoorCarrierLost()) return false;
     const uint64_t now = clock.MonotonicMs();
     if (now >= until) return false;
-    PlatformWaitForInput(RemoteWaitFd(), static_cast<int>(until - now));
+    PlatformWaitForInput(RemoteWaitFd(), WaitMs(static_cast<int>(until - now)));
   }
 }
 
@@ -121,18 +128,19 @@ char DoorReadKey() {
       DoorCheckTime();
       CheckCarrier();
       if (KeyPending()) break;
-      PlatformWaitForInput(RemoteWaitFd(), DoorMsToNextCheck());
+      PlatformWaitForInput(RemoteWaitFd(), WaitMs(DoorMsToNextCheck()));
     }
     CheckCarrier();
     Keyboard& keyboard = LocalKeyboard();
     Session.LastKeyLocal = keyboard.KeyPressed();
-    if (Session.LastKeyLocal) {
-      key = keyboard.ReadKey();
-    } else if (!Session.LocalMode) {
-      key = CommReadChar();
+    if (!Session.LastKeyLocal) {
+      key = CallerKeys().Take();
+      if (key == 0) CallerScan(CallerKeys().Take());
+      return static_cast<char>(key);
     }
+    key = keyboard.ReadKey();
     if (key == 127) Session.KeyDel = true;
-    if (key == 0 && Session.LastKeyLocal) {
+    if (key == 0) {
       const uint8_t scan = keyboard.ReadKey();
       key = scan;
       DoorSysopKey(scan);
@@ -144,18 +152,6 @@ char DoorReadKey() {
       if (key != 0 && CursorScan(key)) key = 0;
     }
     if (key == 127) key = 0;
-    if (key == Esc && !Session.LastKeyLocal) {
-      // A remote ESC may start a cursor sequence. The next character is read
-      // only when the caller sent one: a local key in the meantime must not
-      // make the door wait for the caller.
-      WaitEscapeStep([] { return KeyPending(); });
-      if (!RemoteReady()) return static_cast<char>(Esc);
-      key = CommReadChar();
-      if (key != '[') return static_cast<char>(key);
-      if (!WaitEscapeStep(RemoteReady)) return '[';
-      key = CommReadChar();
-      if (CursorFinal(key)) key = 0;
-    }
     return static_cast<char>(key);
   }
 }

@@ -4,22 +4,57 @@ namespace {
 
 using KeyTest = KitTest;
 
-TEST_F(KeyTest, RemoteCursorSequenceArrivingTogether) {
+TEST_F(KeyTest, RemoteCursorAndEditingKeysSetTheirFlag) {
   port.Feed("\x1b[A");
   EXPECT_EQ(DoorReadKey(), 0);
   EXPECT_TRUE(Session.KeyUp);
   EXPECT_FALSE(Session.LastKeyLocal);
   struct Case {
     const char* bytes;
-    bool DoorSession::*flag;
+    bool DoorSession::*flag;  // nullptr: taken, no flag
   };
   for (const Case& c : {Case{"\x1b[B", &DoorSession::KeyDown}, Case{"\x1b[C", &DoorSession::KeyRight},
-                        Case{"\x1b[D", &DoorSession::KeyLeft}, Case{"\x1b[H", &DoorSession::KeyHome},
-                        Case{"\x1b[K", &DoorSession::KeyEnd}, Case{"\x7f", &DoorSession::KeyDel}}) {
+                        Case{"\x1b[D", &DoorSession::KeyLeft}, Case{"\x1bOA", &DoorSession::KeyUp},
+                        Case{"\x1bOB", &DoorSession::KeyDown}, Case{"\x1bOC", &DoorSession::KeyRight},
+                        Case{"\x1bOD", &DoorSession::KeyLeft}, Case{"\x1b[H", &DoorSession::KeyHome},
+                        Case{"\x1b[1~", &DoorSession::KeyHome}, Case{"\x1bOH", &DoorSession::KeyHome},
+                        Case{"\x1b[K", &DoorSession::KeyEnd}, Case{"\x1b[F", &DoorSession::KeyEnd},
+                        Case{"\x1bOF", &DoorSession::KeyEnd}, Case{"\x1b[4~", &DoorSession::KeyEnd},
+                        Case{"\x1b[3~", &DoorSession::KeyDel}, Case{"\x1b[5~", &DoorSession::KeyHome},
+                        Case{"\x1b[6~", &DoorSession::KeyEnd}, Case{"\x1b[2~", nullptr},
+                        Case{"\x1bOP", nullptr}, Case{"\x1b[1;5C", &DoorSession::KeyRight}}) {
     port.Feed(c.bytes);
     EXPECT_EQ(DoorReadKey(), 0) << c.bytes + 1;
-    EXPECT_TRUE(Session.*c.flag) << c.bytes + 1;
-    EXPECT_FALSE(Session.KeyUp);  // flags are cleared by every read
+    if (c.flag) {
+      EXPECT_TRUE(Session.*c.flag) << c.bytes + 1;
+    }
+    const int set = Session.KeyUp + Session.KeyDown + Session.KeyLeft + Session.KeyRight + Session.KeyHome +
+                    Session.KeyEnd + Session.KeyDel;
+    EXPECT_EQ(set, c.flag ? 1 : 0) << c.bytes + 1;  // flags are cleared by every read
+    EXPECT_TRUE(port.input.empty()) << c.bytes + 1;  // the whole sequence is taken
+  }
+}
+
+TEST_F(KeyTest, RemoteCharactersAsATerminalSendsThem) {
+  struct Case {
+    std::string_view bytes;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"\x7f", "\b"},           // the Backspace key of most terminals
+      {"\xC3\xA9", "\x82"},     // UTF-8 é is code page 437 130
+      {"\xE2\x94\x80", "\xC4"},
+      {"\xE2\x82\xAC" "a", "a"},  // no code page 437 form: dropped
+      {"\x82\xB3", "\x82\xB3"},   // a code page 437 terminal's bytes stay as they are
+      {"\xC3" "a", "\xC3" "a"},
+      {"\x1bx", "x"},  // ESC and a key: the key (a caller has no Alt keys)
+  };
+  for (const Case& c : cases) {
+    port.Feed(c.bytes);
+    std::string got;
+    for (size_t i = 0; i < c.keys.size(); ++i) got += DoorReadKey();
+    EXPECT_EQ(got, c.keys) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_TRUE(port.input.empty());
   }
 }
 
@@ -39,14 +74,10 @@ TEST_F(KeyTest, LoneRemoteEscComesBackAfterTheWait) {
   EXPECT_LT(clock.NowMs() - start, 300u);
 }
 
-TEST_F(KeyTest, EscFollowedByOtherCharacters) {
-  port.Feed("\x1bx");
-  EXPECT_EQ(DoorReadKey(), 'x');
-  port.Feed("\x1b[5~");
-  EXPECT_EQ(DoorReadKey(), '5');
-  EXPECT_EQ(DoorReadKey(), '~');
+TEST_F(KeyTest, UnfinishedRemoteSequenceIsDroppedAfterTheWait) {
   port.Feed("\x1b[");
-  EXPECT_EQ(DoorReadKey(), '[');
+  clock.At(1000, [&] { port.Feed("q"); });
+  EXPECT_EQ(DoorReadKey(), 'q');
 }
 
 TEST_F(KeyTest, LocalEscDoesNotWait) {
@@ -60,8 +91,10 @@ TEST_F(KeyTest, LocalEscDoesNotWait) {
 TEST_F(KeyTest, LocalKeyDuringTheEscWaitDoesNotBlock) {
   port.Feed("\x1b");
   clock.At(100, [&] { keyboard.Type("k"); });
-  EXPECT_EQ(DoorReadKey(), 27);
+  const uint64_t start = clock.NowMs();
   EXPECT_EQ(DoorReadKey(), 'k');
+  EXPECT_LE(clock.NowMs() - start, 100u);
+  EXPECT_EQ(DoorReadKey(), 27);
 }
 
 TEST_F(KeyTest, LocalScanCodes) {
@@ -106,7 +139,7 @@ TEST_F(KeyTest, KeyPressedMarksActivity) {
   port.Feed("x");
   EXPECT_TRUE(DoorKeyPressed());
   EXPECT_EQ(DoorElapsedMinutes(Session.LastKeyTime, DoorNow()), 0);
-  EXPECT_EQ(port.input.size(), 1u);  // not taken
+  EXPECT_EQ(DoorReadKey(), 'x');  // not taken
 }
 
 TEST_F(KeyTest, PollingLoopsAlsoEndOnHangUpAndIdleness) {
@@ -219,9 +252,31 @@ TEST_F(LineEditorTest, EditingKeysFromBothSides) {
   keyboard.Press(79);  // End
   EXPECT_EQ(Edit("z\r", "xabc", 10), "abcz");
   EXPECT_EQ(console().RowText(1).substr(0, 5), "abcz ");
-  console().Reset();
-  EXPECT_EQ(Edit("\x1b[H\x7f\x1b[C\x7f\r", "xyz", 10), "y");
-  EXPECT_EQ(console().RowText(1).substr(0, 3), "y  ");
+}
+
+TEST_F(LineEditorTest, KeysOfTodaysTerminals) {
+  struct Case {
+    std::string_view keys;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"abc\x7f", "ab"},  // DEL at the end erases
+      {"abc\x1b[D\x7f", "ac"},
+      {"abc\x1b[H\x1b[3~", "bc"},
+      {"abc\x1b[1~x\x1b[4~y", "xabcy"},
+      {"abc\x1bOHx\x1bOFy", "xabcy"},
+      {"abc\x1b[Hx\x1b[Fy", "xabcy"},
+      {"abc\x1b[5~x\x1b[6~y", "xabcy"},
+      {"abc\x1bOD\x1bODX", "aXbc"},
+      {"ab\x1b[2~c", "abc"},  // Insert: text is always inserted
+      {"caf\xC3\xA9", "caf\x82"},
+      {"caf\x82", "caf\x82"},
+  };
+  for (const Case& c : cases) {
+    console().Reset();
+    EXPECT_EQ(Edit(std::string(c.keys) + "\r", "", 20), c.text) << testing::PrintToString(std::string(c.keys));
+    EXPECT_EQ(console().RowText(1).substr(0, c.text.size() + 1), c.text + " ");
+  }
 }
 
 TEST_F(LineEditorTest, CtrlYEmptiesTheField) {

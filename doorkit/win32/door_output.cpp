@@ -19,6 +19,15 @@ void SendText(std::string_view text) {
   CommSendBuf(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+// A caller whose line stopped taking output holds a send until there is
+// room; meanwhile the time and inactivity limits still end the door.
+const bool sendWaitChecked = [] {
+  CommSetSendWaitHook([] {
+    if (!Session.LocalMode) DoorCheckTime();
+  });
+  return true;
+}();
+
 }  // namespace
 
 void DoorSendRemote(std::string_view text) {
@@ -140,8 +149,10 @@ void DoorGotoXY(uint8_t x, uint8_t y) {
   }
 }
 
+// The cursor goes home with every clear: BBS terminals do that on ESC[2J
+// alone, other terminals leave the cursor where it was.
 void DoorClrScr() {
-  if (!Session.LocalMode) SendText("\x1b[2J");
+  if (!Session.LocalMode) SendText("\x1b[2J\x1b[H");
   LocalConsole().ClrScr();
 }
 
@@ -167,7 +178,11 @@ void DoorHoldOutput(bool hold) {
   CommHoldWakes(hold);  // without a port (local mode) this does nothing
 }
 
-void DoorDelay(uint32_t milliseconds) { PlatformSleep(milliseconds); }
+void DoorDelay(uint32_t milliseconds) {
+  (void)sendWaitChecked;
+  CommFlush();  // what was written before the pause is seen during it
+  PlatformSleep(milliseconds);
+}
 
 void DoorLocalWrite(std::string_view text) {
   ConsoleModel& console = LocalConsole();

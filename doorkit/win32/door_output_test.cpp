@@ -58,7 +58,7 @@ TEST_F(OutputTest, CursorMovesAndClearing) {
   EXPECT_EQ(DoorWhereY(), 10);
   DoorWrite("x");
   DoorClrScr();
-  EXPECT_EQ(port.TakeSent(), "x\x1b[2J");
+  EXPECT_EQ(port.TakeSent(), "x\x1b[2J\x1b[H");
   EXPECT_EQ(console().CellAt(5, 10).ch, ' ');
   EXPECT_EQ(DoorWhereX(), 1);
   DoorWriteLn("");

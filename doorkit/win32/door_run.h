@@ -24,11 +24,35 @@ bool DoorCallerOnStdio(const std::vector<std::string>& params);
 // `text` cut to `length` characters.
 std::string DoorCut(std::string_view text, size_t length);
 
+// A text field of a drop file: control characters (below 32, and 127) go,
+// since a name reaches the caller's terminal and the sysop's screen, then the
+// text is cut to length.
+std::string DoorDropText(std::string_view text, size_t length);
+
+// The most minutes a drop file can give the caller: larger values, however
+// many digits they have, are taken as this (69 days).
+inline constexpr int32_t kDoorMinutesMax = 99999;
+
+// A drop file's minutes: as DoorNumber, but a value past kDoorMinutesMax is
+// held there instead of overflowing, and a negative one is 0.
+int32_t DoorMinutes(std::string_view text);
+
+// A DOOR.SYS of 36 lines or more names the caller by the handle on line 36
+// when it holds one; line 10's name is then kept as RealName.
+void DoorUseDoorSysHandle(const std::vector<std::string>& lines, DoorSession& s);
+
 // Drop-file layouts: each fills the record from the file's lines.
 void DoorParseVivid(const std::vector<std::string>& lines, DoorSession& session);
 void DoorParseDorinfo(const std::vector<std::string>& lines, DoorSession& session);
 void DoorParseDoorSys(const std::vector<std::string>& lines, DoorSession& session);
 void DoorParseDoor32(const std::vector<std::string>& lines, DoorSession& session);
+
+// /C: connects to the loopback address the BBS gave and opens the session
+// over that socket; a bad or outside address, or a failed connection, ends
+// the door (exit codes 2 and 5).
+void DoorOpenConnection();
+// A door32.sys without a handle (-1) and no /C ends the door with exit code 5.
+void DoorRequireDoor32Handle();
 
 // Milliseconds until the next time check falls due (the next whole second).
 int DoorMsToNextCheck();

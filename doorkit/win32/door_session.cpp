@@ -1,4 +1,5 @@
 // The session record, and the start and every end of a run.
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -8,6 +9,7 @@
 #include "comm_routines.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/hangup_signal.h"
 #include "platform/terminal.h"
 
 DoorSession Session;
@@ -34,6 +36,10 @@ void DoorKitInit(const std::vector<std::string>& parameters) {
   ChangeDirectory(Session.ProgramDir);
   LocalAnsiReset();
   if (!DoorCallerOnStdio(parameters)) AttachTerminal();
+  // The BBS hangs up the caller's terminal with SIGHUP (under /S the
+  // caller's line is that terminal): the key wait then ends the door as for
+  // a lost carrier, through the kit's exit.
+  CatchHangupSignals({SIGHUP});
   exitDone = false;
   if (!exitInstalled) {
     exitInstalled = true;
@@ -47,7 +53,11 @@ void DoorKitExit() {
   // With door32.sys the connection belongs to the BBS and stays open; the
   // standard input and output line is closed (its output sent, its
   // terminal mode given back) whatever the drop file.
-  if (!Session.LocalMode && Session.TransportOpen && (Session.DropFileType != 4 || Session.StdioSwitch)) CommClose();
+  // A connection the door made itself (/C) is the door's to close.
+  if (!Session.LocalMode && Session.TransportOpen &&
+      (Session.DropFileType != 4 || Session.StdioSwitch || Session.ConnectSwitch)) {
+    CommClose();
+  }
   ChangeDirectory(Session.StartDir);
   LocalConsole().Flush();
 }

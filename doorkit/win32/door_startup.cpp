@@ -1,6 +1,7 @@
 // DoorStartup: the kit's configuration lines, the command line, the drop
 // file or a local login, then the transport and the status bar. Every
 // failure is shown on the local console and ends the program.
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -111,15 +112,38 @@ int32_t DoorNumber(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
+std::string DoorDropText(std::string_view text, size_t length) {
+  std::string kept;
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 32 && b != 127) kept.push_back(c);
+  }
+  return DoorCut(kept, length);
+}
+
+int32_t DoorMinutes(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return 0;
+  int32_t value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return 0;
+    value = std::min(value * 10 + (text[i] - '0'), kDoorMinutesMax);
+  }
+  return negative ? 0 : value;
+}
+
 void DoorParseVivid(const std::vector<std::string>& lines, DoorSession& s) {
   for (size_t n = 1; n <= lines.size() && n <= 14; ++n) {
     const std::string& line = lines[n - 1];
     switch (n) {
       case 1: s.UserRecord = DoorNumber(line); break;
-      case 2: s.UserName = DoorCut(line, 30); break;
-      case 3: s.RealName = DoorCut(line, 30); break;
-      case 4: s.Location = DoorCut(line, 30); break;
-      case 6: s.TimeLimit = DoorNumber(line); break;
+      case 2: s.UserName = DoorDropText(line, 30); break;
+      case 3: s.RealName = DoorDropText(line, 30); break;
+      case 4: s.Location = DoorDropText(line, 30); break;
+      case 6: s.TimeLimit = DoorMinutes(line); break;
       case 7: s.SecurityLevel = DoorNumber(line); break;
       case 10:
         s.CommHandle = DoorNumber(line);
@@ -130,8 +154,8 @@ void DoorParseVivid(const std::vector<std::string>& lines, DoorSession& s) {
         if (s.ConnectRate == 0) s.LocalMode = true;
         break;
       case 12: s.LockedRate = DoorNumber(line); break;
-      case 13: s.Phone = DoorCut(line, 14); break;
-      case 14: s.BirthDate = DoorCut(line, 8); break;
+      case 13: s.Phone = DoorDropText(line, 14); break;
+      case 14: s.BirthDate = DoorDropText(line, 8); break;
       default: break;
     }
   }
@@ -152,13 +176,13 @@ void DoorParseDorinfo(const std::vector<std::string>& lines, DoorSession& s) {
         s.LockedRate = 38400;
         break;
       }
-      case 7: s.UserName = DoorCut(line, 30); break;
+      case 7: s.UserName = DoorDropText(line, 30); break;
       case 8:
-        if (!line.empty()) s.UserName = DoorCut(s.UserName + " " + line, 30);
+        if (!line.empty()) s.UserName = DoorDropText(s.UserName + " " + line, 30);
         break;
-      case 9: s.Location = DoorCut(line, 30); break;
+      case 9: s.Location = DoorDropText(line, 30); break;
       case 11: s.SecurityLevel = DoorNumber(line); break;
-      case 12: s.TimeLimit = DoorNumber(line); break;
+      case 12: s.TimeLimit = DoorMinutes(line); break;
       default: break;
     }
   }
@@ -177,35 +201,46 @@ void DoorParseDoorSys(const std::vector<std::string>& lines, DoorSession& s) {
         break;
       case 4: s.Node = static_cast<uint8_t>(DoorNumber(line)); break;
       case 5: s.LockedRate = DoorNumber(line); break;
-      case 10: s.UserName = DoorCut(line, 30); break;
-      case 11: s.Location = DoorCut(line, 30); break;
-      case 12: s.Phone = DoorCut(line, 14); break;
+      case 10: s.UserName = DoorDropText(line, 30); break;
+      case 11: s.Location = DoorDropText(line, 30); break;
+      case 12: s.Phone = DoorDropText(line, 14); break;
       case 15: s.SecurityLevel = DoorNumber(line); break;
-      case 19: s.TimeLimit = DoorNumber(line); break;
+      case 19: s.TimeLimit = DoorMinutes(line); break;
       case 26: s.UserRecord = DoorNumber(line); break;
-      case 32: s.BirthDate = DoorCut(line, 8); break;
+      case 32: s.BirthDate = DoorDropText(line, 8); break;
       default: break;
     }
   }
+  DoorUseDoorSysHandle(lines, s);
+}
+
+void DoorUseDoorSysHandle(const std::vector<std::string>& lines, DoorSession& s) {
+  // The 52-line DOOR.SYS of today's BBS packages has the caller's handle on
+  // line 36; line 10 is the real name, which is not for showing and posting.
+  if (lines.size() < 36) return;
+  std::string handle = DoorDropText(lines[35], 30);
+  if (handle.find_first_not_of(' ') == std::string::npos) return;
+  s.RealName = s.UserName;
+  s.UserName = handle;
 }
 
 void DoorParseDoor32(const std::vector<std::string>& lines, DoorSession& s) {
   size_t next = 0;  // index of the next line to read
   // Read as a number straight from the text: blanks and line ends before it
   // are skipped, the rest of its line is dropped.
-  auto number = [&]() -> int32_t {
+  auto number = [&](int32_t (*read)(std::string_view) = DoorNumber) -> int32_t {
     while (next < lines.size()) {
       const std::string& line = lines[next++];
       const size_t start = line.find_first_not_of(" \t");
       if (start == std::string::npos) continue;
       const size_t end = line.find_first_of(" \t", start);
-      return DoorNumber(std::string_view(line).substr(start, end == std::string::npos ? end : end - start));
+      return read(std::string_view(line).substr(start, end == std::string::npos ? end : end - start));
     }
     return 0;
   };
   auto text = [&](size_t length) -> std::optional<std::string> {
     if (next >= lines.size()) return std::nullopt;
-    return DoorCut(lines[next++], length);
+    return DoorDropText(lines[next++], length);
   };
   auto has = [&] { return next < lines.size(); };
   if (has()) s.CommType = static_cast<uint8_t>(number());
@@ -216,7 +251,7 @@ void DoorParseDoor32(const std::vector<std::string>& lines, DoorSession& s) {
   if (auto t = text(30)) s.RealName = *t;
   if (auto t = text(30)) s.UserName = *t;
   if (has()) s.SecurityLevel = number();
-  if (has()) s.TimeLimit = number();
+  if (has()) s.TimeLimit = number(DoorMinutes);
   s.LockedRate = s.ConnectRate;
   if (s.CommType == 0) s.LocalMode = true;
 }
@@ -249,7 +284,8 @@ void DoorHelpScreen() {
                            "   /N<node #>       : load node <node #>", "   /P<path>         : specify drop file path",
                            "   /?               : this help screen",
                            "   /S               : caller on standard input/output",
-                           "   /R               : door32.sys socket without telnet", ""}) {
+                           "   /R               : door32.sys socket without telnet",
+                           "   /C<addr>:<port>  : connect to the bbs at a loopback address", ""}) {
     console.Write(line);
     console.Write("\r\n");
   }
@@ -260,6 +296,8 @@ void DoorParseCommandLine(const std::vector<std::string>& params) {
   Session.LocalSwitch = false;
   Session.StdioSwitch = false;
   Session.RawSocketSwitch = false;
+  Session.ConnectSwitch = false;
+  Session.ConnectAddress.clear();
   Session.Node = 1;
   for (size_t i = 0; i < params.size() && i < MaxParameters; ++i) {
     const std::string& param = params[i];
@@ -282,6 +320,10 @@ void DoorParseCommandLine(const std::vector<std::string>& params) {
         break;
       case 'R':
         Session.RawSocketSwitch = true;
+        break;
+      case 'C':
+        Session.ConnectSwitch = true;
+        Session.ConnectAddress = rest;  // checked when the door connects
         break;
       case '?':
         DoorHelpScreen();
@@ -338,12 +380,15 @@ void DoorLocalLogin() {
 }
 
 void DoorOpenComm() {
-  if (Session.StdioSwitch) {
+  if (Session.ConnectSwitch && !Session.StdioSwitch) {
+    DoorOpenConnection();
+  } else if (Session.StdioSwitch) {
     DoorCreatePort(3);
     if (!CommOpen(0, Session.ConnectRate, 8, 'N', 1)) Fail("|07% |03e|11rror initializing fossil driver!\r\n", 5);
   } else if (Session.DropFileType == 4) {
     // The BBS left the connection open; the kit adopts it as it is, and
     // leaves telnet to the BBS when told to.
+    DoorRequireDoor32Handle();
     DoorCreatePort(Session.CommType == 2 && Session.RawSocketSwitch ? 4 : Session.CommType);
     CommOpenHandle(Session.CommHandle);
   } else {
@@ -368,6 +413,7 @@ void DoorStartup() {
     // With /S the caller is on standard input and output, whatever the
     // drop file says about a port (many write COM0: or a rate of 0 then).
     if (Session.StdioSwitch) Session.LocalMode = false;
+    if (Session.ConnectSwitch) Session.LocalMode = false;  // the same for /C
   }
   if (!Session.LocalMode) DoorOpenComm();
   LocalConsole().ClrScr();

@@ -6,6 +6,7 @@
 
 #include "kit_test_fixture.h"
 #include "platform/files.h"
+#include "platform/socket.h"
 
 namespace {
 
@@ -146,6 +147,59 @@ TEST(DropFileTest, DoorSysFieldsLandWhereTheyBelong) {
   DoorParseDoorSys(lines, full);
   EXPECT_EQ(full.UserRecord, 77);
   EXPECT_EQ(full.BirthDate, "12/31/99");
+}
+
+// A DOOR.SYS as today's BBS packages write it: 52 lines, the handle on 36.
+std::vector<std::string> DoorSys52(const std::string& realName, const std::string& handle,
+                                   const std::string& minutes = "45") {
+  std::vector<std::string> lines(52, "x");
+  lines[0] = "COM1:";
+  lines[1] = "38400";
+  lines[3] = "1";
+  lines[9] = realName;
+  lines[18] = minutes;
+  lines[35] = handle;
+  return lines;
+}
+
+TEST(DropFileTest, DoorSysOfFiftyTwoLinesNamesTheCallerByTheHandle) {
+  DoorSession s;
+  DoorParseDoorSys(DoorSys52("Joe Real", "Slasher"), s);
+  EXPECT_EQ(s.UserName, "Slasher");
+  EXPECT_EQ(s.RealName, "Joe Real");
+  DoorSession blank;
+  DoorParseDoorSys(DoorSys52("Joe Real", "   "), blank);
+  EXPECT_EQ(blank.UserName, "Joe Real") << "an empty handle leaves the name of line 10";
+}
+
+TEST(DropFileTest, HostileValuesAreMadeHarmless) {
+  const std::string esc = "Ev\x1b[2J\x1b]0;pwn\x07il\x7f\x01";
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    void (*parse)(const std::vector<std::string>&, DoorSession&);
+  } cases[] = {
+      {"door.sys", DoorSys52("x", esc, "2147483648"), DoorParseDoorSys},
+      {"door.sys line 10", {"COM1:", "38400", "", "1", "", "", "", "", "", esc, "", "", "", "", "", "", "", "",
+                            "99999999999999999999"}, DoorParseDoorSys},
+      {"door32.sys", {"2", "9", "38400", "Soft", "5", "Real", esc, "10", "4294967296"}, DoorParseDoor32},
+      {"dorinfo", {"B", "S", "O", "COM1", "2400 BAUD", "0", esc, "", "", "", "", "2147483648"}, DoorParseDorinfo},
+      {"vivid", {"1", esc, "R", "L", "x", "2147483648", "5", "x", "x", "1", "2400"}, DoorParseVivid},
+  };
+  for (const Case& c : cases) {
+    DoorSession s;
+    c.parse(c.lines, s);
+    EXPECT_EQ(s.UserName, "Ev[2J]0;pwnil") << c.name;
+    EXPECT_EQ(s.TimeLimit, kDoorMinutesMax) << c.name;
+  }
+  // Negative minutes would overflow the time left: none at all.
+  DoorSession negative;
+  DoorParseDoorSys(DoorSys52("x", "y", "-2147483648"), negative);
+  EXPECT_EQ(negative.TimeLimit, 0);
+  // A 300-character name is cut to the record's 30.
+  DoorSession longName;
+  DoorParseDoorSys(DoorSys52("x", std::string(300, 'N')), longName);
+  EXPECT_EQ(longName.UserName, std::string(30, 'N'));
 }
 
 TEST(DropFileTest, PortOrRateOfZeroIsLocal) {
@@ -348,6 +402,61 @@ TEST_F(StartupTest, LinuxBbsSwitchesChooseTheTransport) {
       EXPECT_TRUE(port.closed);
     }
   }
+}
+
+// /C: the BBS gives an address instead of a handle (door32.sys handle -1).
+TEST_F(StartupTest, ConnectSwitchConnectsToALoopbackAddressOnly) {
+  Config("4", dir.string());
+  Write("door32.sys", Lines({"2", "-1", "38400", "BBS Soft", "5", "Real", "Alias", "10", "60", "1", "1"}));
+  std::string error;
+  const int listener = SocketListenLoopback("127.0.0.1", 0, error);
+  ASSERT_GE(listener, 0) << error;
+  const std::string port_ = std::to_string(SocketLocalPort(listener));
+  for (const char* raw : {"", "/R"}) {
+    SCOPED_TRACE(raw);
+    createdKind = -1;
+    port.closed = false;
+    std::vector<std::string> params = {"/C127.0.0.1:" + port_};
+    if (*raw) params.emplace_back(raw);
+    EXPECT_EQ(Startup(params), -1);
+    EXPECT_EQ(createdKind, *raw ? 4 : 2);
+    EXPECT_GE(port.openedHandle, 0);
+    EXPECT_FALSE(Session.LocalMode);
+    int acceptError = 0;
+    const int peer = SocketAccept(listener, acceptError);
+    EXPECT_GE(peer, 0);
+    DoorKitExit();
+    EXPECT_TRUE(port.closed) << "the door's own connection is closed at the end";
+    SocketClose(peer);
+    SocketClose(port.openedHandle);
+  }
+  SocketClose(listener);  // nobody listens there any more
+  const std::string closedPort = "/C127.0.0.1:" + port_;
+
+  struct Refused {
+    const char* param;
+    int code;
+    const char* shown;
+  };
+  for (const Refused& r : {Refused{"/C10.0.0.1:23", 2, "loopback"}, Refused{"/Cbbs.example:23", 2, "loopback"},
+                           Refused{"/C0.0.0.0:23", 2, "loopback"}, Refused{"/C127.0.0.1", 2, "port"},
+                           Refused{"/C127.0.0.1:0", 2, "port"}, Refused{"/C127.0.0.1:70000", 2, "port"},
+                           Refused{"/C127.0.0.1:2x", 2, "port"},
+                           Refused{closedPort.c_str(), 5, "unable to connect"}}) {
+    SCOPED_TRACE(r.param);
+    createdKind = -1;
+    EXPECT_EQ(Startup({r.param}), r.code);
+    EXPECT_EQ(createdKind, -1);
+    EXPECT_NE(ScreenRunTogether().find(r.shown), std::string::npos) << Screen();
+  }
+}
+
+TEST_F(StartupTest, Door32WithoutAHandleEndsAtOnce) {
+  Config("4", dir.string());
+  Write("door32.sys", Lines({"2", "-1", "38400", "BBS Soft", "5", "Real", "Alias", "10", "60", "1", "1"}));
+  EXPECT_EQ(Startup({}), 5);
+  EXPECT_EQ(createdKind, -1);
+  EXPECT_NE(ScreenRunTogether().find("/C"), std::string::npos) << Screen();
 }
 
 TEST_F(StartupTest, StdioSwitchKeepsStandardOutputAndInputForTheCaller) {

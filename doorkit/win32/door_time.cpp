@@ -6,6 +6,7 @@
 #include "doorkit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/hangup_signal.h"
 #include "platform/wait.h"
 
 DoorTime DoorNow() {
@@ -47,10 +48,11 @@ void DoorCheckTime() {
   }
 }
 
-bool DoorCarrierLost() { return !Session.LocalMode && !CommCarrier(); }
+// A hang-up signal (the BBS dropping the caller's terminal) is a lost carrier too.
+bool DoorCarrierLost() { return HangupSignalled() || (!Session.LocalMode && !CommCarrier()); }
 
 void DoorCarrierDropped() {
+  // The local write is on the screen when it returns: nothing to wait for.
   DoorLocalWrite("|07% |03c|11arrier |03d|11ropped, |03r|11eturning |03t|11o |03b|11bs |08...\r\n");
-  PlatformSleep(1);
   DoorHalt(10);
 }

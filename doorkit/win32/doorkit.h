@@ -59,6 +59,9 @@ struct DoorSession {
   // that way); /R: the door32.sys socket is used without telnet.
   bool StdioSwitch = false;
   bool RawSocketSwitch = false;
+  // /C<address>:<port>: the door connects to the BBS at that loopback address.
+  bool ConnectSwitch = false;
+  std::string ConnectAddress;
 };
 
 extern DoorSession Session;

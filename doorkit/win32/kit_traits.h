@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "doorkit.h"
+
 struct KitTraits {
   // The configuration file beside the program: kit lines 1-4, application lines 5 on.
   static constexpr std::string_view ConfigFileName = "chalkw.cfg";
@@ -15,6 +17,10 @@ struct KitTraits {
 
   // The Yes/No selector toggles on a blank.
   static constexpr bool SelectorBlankToggles = true;
+
+  // Which way the cursor key behind a key 0 of DoorReadKey points: -1 for
+  // Left, 1 for Right, 0 for any other key (the kit's key flags tell).
+  static int CursorSide() { return Session.KeyLeft ? -1 : Session.KeyRight ? 1 : 0; }
 
   // Lines 5 and 6 of the application's "/?" help screen (the other six lines
   // are the same in both builds).
@@ -28,6 +34,7 @@ struct KitTraits {
   static constexpr std::string_view HelpExtraLines[] = {
       "/S   - Caller on standard input/output, ex. chalkw /S /Pnode1 ",
       "/R   - door32.sys socket without telnet (the BBS does telnet) ",
+      "/C?  - Connect to the BBS at a loopback address:port, ex. /C127.0.0.1:5000 ",
   };
 
   // The main menu line, with and without the Add entry.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -112,11 +113,25 @@ int DoorHost::Run() {
   std::printf("chalkhost: listening on %s port %u\n", options_.address.c_str(), port);
   std::fflush(stdout);
 
+  int wake[2] = {-1, -1};
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead_ = wake[0];
+    wakeWrite_ = wake[1];
+  }
+  if (!options_.chalkpost.empty()) flusher_ = std::thread(&DoorHost::RunFlusher, this);
+
+  uint64_t nextSession = 1;
   for (;;) {
-    pollfd fds[2] = {{listenFd, POLLIN, 0}, {sigFd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    pollfd fds[3] = {{listenFd, POLLIN, 0}, {sigFd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (fds[2].revents) {
+      char drained[64];
+      while (read(wakeRead_, drained, sizeof drained) > 0) {
+      }
+      JoinEndedSessions();
     }
     if (fds[1].revents) {
       signalfd_siginfo info{};
@@ -149,10 +164,12 @@ int DoorHost::Run() {
       Log("caller turned away: all nodes busy");
       continue;
     }
-    sessions_.emplace_back(&DoorHost::Session, this, node, caller);
+    const uint64_t id = nextSession++;
+    sessions_.emplace(id, std::thread(&DoorHost::Session, this, node, caller, id));
   }
 
   SocketClose(listenFd);
+  StopFlusher();
   // A clean stop: ask every running door to end, then make sure it does.
   StopDoors(SIGTERM);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -169,8 +186,11 @@ int DoorHost::Run() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  for (std::thread& t : sessions_) t.join();
+  for (auto& [id, t] : sessions_) t.join();
+  sessions_.clear();
   if (sigFd >= 0) close(sigFd);
+  if (wakeRead_ >= 0) close(wakeRead_);
+  if (wakeWrite_ >= 0) close(wakeWrite_);
   Log("stopped");
   return 0;
 }
@@ -182,11 +202,39 @@ void DoorHost::StopDoors(int sig) {
   }
 }
 
-void DoorHost::Session(int node, int socket) {
+void DoorHost::SessionEnded(uint64_t id) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ended_.push_back(id);
+  }
+  const char one = 1;
+  if (wakeWrite_ >= 0 && write(wakeWrite_, &one, 1) < 0) {
+    // The pipe is full: the main loop has wake-ups enough to come by.
+  }
+}
+
+// A finished thread keeps its stack until it is joined: join each session
+// as it ends, so a host that served many callers holds no more than one
+// that served a few.
+void DoorHost::JoinEndedSessions() {
+  std::vector<uint64_t> ended;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    ended.swap(ended_);
+  }
+  for (uint64_t id : ended) {
+    auto it = sessions_.find(id);
+    if (it == sessions_.end()) continue;
+    it->second.join();
+    sessions_.erase(it);
+  }
+}
+
+void DoorHost::Session(int node, int socket, uint64_t id) {
   const std::string nodeDir = NodeDir(node);
   std::error_code ec;
   fs::create_directories(nodeDir, ec);
-  chmod(nodeDir.c_str(), 0700);  // the claimed command file carries the service password
+  chmod(nodeDir.c_str(), 0700);  // the caller's drop file is no one else's business
   if (options_.telnetGreet && !options_.serial) TelnetGreet(socket);
   RunBeforeDoor(node, nodeDir);
 
@@ -200,12 +248,21 @@ void DoorHost::Session(int node, int socket) {
   int code = -1;
   PtyLine line;
   bool ready;
+  // A UTF-8 caller's line goes through the host, which converts it.
+  const bool utf8 = options_.charset == "utf-8";
   if (options_.serial) {
     caller.commType = 1;
     ready = line.Open(error) && WriteFileWhole(nodeDir + "DOOR.SYS", DoorSysText(caller), error);
   } else {
-    ready = WriteFileWhole(nodeDir + "door32.sys", Door32SysText(caller), error);
+    if (utf8) {
+      ready = line.OpenSocketPair(error);
+      caller.handle = line.DoorSocket();
+    } else {
+      ready = true;
+    }
+    ready = ready && WriteFileWhole(nodeDir + "door32.sys", Door32SysText(caller), error);
   }
+  if (ready && utf8) line.ConvertUtf8(!options_.serial);
   if (!ready) {
     Log("node " + std::to_string(node) + ": " + error);
   } else {
@@ -218,6 +275,9 @@ void DoorHost::Session(int node, int socket) {
     spec.argv.insert(spec.argv.end(), options_.doorArgs.begin(), options_.doorArgs.end());
     if (options_.serial) {
       spec.env = {"CHALK_COM1=" + line.DevicePath()};
+      line.StartRelay(socket);
+    } else if (utf8) {
+      spec.inheritFds = {line.DoorSocket()};
       line.StartRelay(socket);
     } else {
       spec.inheritFds = {socket};
@@ -245,17 +305,21 @@ void DoorHost::Session(int node, int socket) {
     if (keyboard[1] >= 0) close(keyboard[1]);
   }
   line.Finish();
-  RunPostCommand(node, nodeDir);
+  RunPostCommand(node);
 
-  // The door left the socket open: the BBS still has the caller.
+  // The door left the socket open: the BBS still has the caller. The
+  // goodbye gets a few seconds to go out, and the connection is closed so
+  // that it still arrives.
   int sendError = 0;
-  const long sent = SocketSend(socket, reinterpret_cast<const uint8_t*>(options_.goodbye.data()),
-                               options_.goodbye.size(), sendError);
-  if (sent < 0) Log("node " + std::to_string(node) + ": caller already gone");
-  SocketShutdown(socket);
-  SocketClose(socket);
-  std::lock_guard<std::mutex> hold(lock_);
-  nodes_[static_cast<size_t>(node)].busy = false;
+  if (!SocketSendAll(socket, reinterpret_cast<const uint8_t*>(options_.goodbye.data()), options_.goodbye.size(),
+                     5000, sendError))
+    Log("node " + std::to_string(node) + ": the goodbye did not reach the caller: " + std::strerror(sendError));
+  SocketCloseAfterSending(socket, 2000);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    nodes_[static_cast<size_t>(node)].busy = false;
+  }
+  SessionEnded(id);
 }
 
 void DoorHost::RunBeforeDoor(int node, const std::string& nodeDir) {
@@ -274,19 +338,80 @@ void DoorHost::RunBeforeDoor(int node, const std::string& nodeDir) {
       (code < 0 ? " (" + error + ")" : ""));
 }
 
-void DoorHost::RunPostCommand(int node, const std::string& nodeDir) {
+void DoorHost::RunPostCommand(int node) {
   const std::string path = PostCommandPath(node);
-  if (path.empty()) return;
-  // Claim the file first, so that a post is run once even when nodes share
-  // the path; a file another node's door writes later is that node's.
-  const std::string claimed = nodeDir + "post-command.sh";
-  if (std::rename(path.c_str(), claimed.c_str()) != 0) return;  // none was left
+  std::error_code ec;
+  if (path.empty() || !fs::exists(path, ec)) return;  // no post this time
+  if (options_.chalkpost.empty()) {
+    Log("node " + std::to_string(node) + ": a post was left in " + path + ", and no chalkpost is set to send it");
+    return;
+  }
+  // chalkpost takes the file at once, so a post is sent once even when
+  // nodes share the path; a file another node's door writes later is that
+  // node's, or the next flush's.
   std::string error;
   ProcessSpec spec;
-  spec.argv = {"/bin/sh", claimed};
+  spec.argv = {options_.chalkpost, path};
   spec.workDir = DirOf(options_.door);
+  spec.feedStdin = true;
   const int code = ProcessRun(spec, error);
-  Log("node " + std::to_string(node) + ": post command ran with exit code " + std::to_string(code) +
-      (code < 0 ? " (" + error + ")" : ""));
-  unlink(claimed.c_str());
+  const std::string what = code == 0    ? "stored"
+                           : code == 75 ? "waits in the outbox"
+                           : code == 65 ? "refused, moved to rejected/"
+                                        : "not sent (chalkpost exit code " + std::to_string(code) + ")";
+  Log("node " + std::to_string(node) + ": post " + what + (code < 0 ? " (" + error + ")" : ""));
+}
+
+void DoorHost::FlushOutboxes() {
+  // Each node's command file may lie in a folder of its own ("%N").
+  std::vector<std::string> dirs;
+  for (int n = 1; n <= options_.maxNodes; ++n) {
+    const std::string path = PostCommandPath(n);
+    if (path.empty()) continue;
+    const std::string dir = fs::path(path).parent_path().string();
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+  }
+  for (const std::string& dir : dirs) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::path(dir) / "outbox", ec)) continue;  // nothing ever waited there
+    ProcessSpec spec;
+    spec.argv = {options_.chalkpost, "--flush", dir};
+    spec.feedStdin = true;
+    std::string error;
+    pid_t pid;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (stopping_) return;
+      pid = flushing_ = ProcessStart(spec, error);
+    }
+    if (pid < 0) {
+      Log("cannot start " + options_.chalkpost + ": " + error);
+      return;
+    }
+    ProcessWait(pid);
+    std::lock_guard<std::mutex> hold(lock_);
+    flushing_ = -1;
+  }
+}
+
+void DoorHost::RunFlusher() {
+  std::unique_lock<std::mutex> hold(lock_);
+  while (!stopping_) {
+    hold.unlock();
+    FlushOutboxes();
+    hold.lock();
+    if (options_.flushSeconds <= 0) break;
+    flusherWake_.wait_for(hold, std::chrono::seconds(options_.flushSeconds), [this] { return stopping_; });
+  }
+}
+
+void DoorHost::StopFlusher() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+    // A post it is sending stays in the outbox for the next start.
+    if (flushing_ > 0) kill(flushing_, SIGTERM);
+  }
+  flusherWake_.notify_all();
+  if (flusher_.joinable()) flusher_.join();
 }

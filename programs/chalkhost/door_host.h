@@ -1,14 +1,17 @@
 // A small stand-in for BBS software: it listens on a loopback TCP port and,
 // for each caller, writes door32.sys (comm type 2, the socket's descriptor
 // number) in a node directory of its own, starts the door with the socket
-// inherited, waits for it, runs the command file the door left behind with
-// /bin/sh, then says goodbye on the socket the door left open. Its serial
+// inherited, waits for it, hands the command file the door left behind to
+// chalkpost, then says goodbye on the socket the door left open. While it
+// runs it has chalkpost resend the posts that wait in the outbox. Its serial
 // variant writes DOOR.SYS and hands the door a pseudo-terminal instead.
 #pragma once
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,6 +43,13 @@ struct DoorHostOptions {
   std::string beforeDoor;
   // Greet each telnet caller into character mode before the door starts.
   bool telnetGreet = false;
+  // The caller's character set: "cp437" (as the door speaks, bytes as they
+  // are) or "utf-8" (the host converts both ways, relaying the line).
+  std::string charset = "cp437";
+  // The program that sends a door's post (chalkpost FILE) and resends what
+  // waits in the outbox beside the command file (chalkpost --flush DIR).
+  std::string chalkpost;
+  int flushSeconds = 30;  // how often the outbox is flushed; 0: never
 };
 
 // Each "%N" in path becomes the node number.
@@ -56,8 +66,13 @@ class DoorHost {
     bool busy = false;
     pid_t door = -1;
   };
-  void Session(int node, int socket);
-  void RunPostCommand(int node, const std::string& nodeDir);
+  void Session(int node, int socket, uint64_t id);
+  void SessionEnded(uint64_t id);
+  void JoinEndedSessions();
+  void RunPostCommand(int node);
+  void FlushOutboxes();
+  void RunFlusher();
+  void StopFlusher();
   void RunBeforeDoor(int node, const std::string& nodeDir);
   std::string PostCommandPath(int node) const;
   std::string NodeDir(int node) const;
@@ -65,7 +80,14 @@ class DoorHost {
   void StopDoors(int signal);
 
   DoorHostOptions options_;
-  std::mutex lock_;  // guards nodes_ and the log
+  std::mutex lock_;  // guards nodes_, ended_, the flusher's state and the log
   std::vector<Node> nodes_;
-  std::vector<std::thread> sessions_;
+  // Running sessions by id; only the main loop adds, joins and removes.
+  std::map<uint64_t, std::thread> sessions_;
+  std::vector<uint64_t> ended_;  // sessions done, to be joined
+  int wakeRead_ = -1, wakeWrite_ = -1;  // an ended session wakes the main loop
+  std::thread flusher_;
+  std::condition_variable flusherWake_;
+  bool stopping_ = false;
+  pid_t flushing_ = -1;  // the running flush, stopped when the host stops
 };

@@ -30,7 +30,18 @@ void Usage(FILE* out) {
                "  --serial            hand the door a pseudo-terminal as COM1 and write DOOR.SYS\n"
                "  --before-door CMD   run CMD with /bin/sh in the door's directory before each door\n"
                "                      (CHALK_NODE and CHALK_NODE_DIR set), e.g. to refresh its list\n"
-               "  --telnet-greet      put each telnet caller's client in character mode first\n");
+               "  --telnet-greet      put each telnet caller's client in character mode first\n"
+               "  --charset CS        the callers' character set: cp437 (default, as the door\n"
+               "                      speaks) or utf-8 (converted both ways by the host)\n"
+               "  --chalkpost PATH    sends each post and flushes the outbox (default: chalkpost\n"
+               "                      beside chalkhost; \"\" leaves posts where the door wrote them)\n"
+               "  --flush-seconds N   flush the outbox beside the command file at start and every\n"
+               "                      N seconds (default 30; 0: at start only)\n"
+               "  --help              this text\n"
+               "\n"
+               "SIGTERM or SIGINT: stop the doors running, then exit.\n"
+               "Exit status: 0 stopped by a signal or --help; 1 could not listen or start;\n"
+               "2 bad options.\n");
 }
 
 std::string BesideSelf(const char* name) {
@@ -55,6 +66,7 @@ bool Number(const char* text, long low, long high, long& out) {
 int main(int argc, char** argv) {
   DoorHostOptions o;
   o.door = BesideSelf("chalkw");
+  o.chalkpost = BesideSelf("chalkpost");
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
@@ -102,8 +114,14 @@ int main(int argc, char** argv) {
       o.portFile = v;
     } else if (a == "--before-door") {
       o.beforeDoor = v;
+    } else if (a == "--chalkpost") {
+      o.chalkpost = v;
+    } else if (a == "--flush-seconds" && Number(v, 0, 86400, n)) {
+      o.flushSeconds = static_cast<int>(n);
     } else if (a == "--goodbye") {
       o.goodbye = v;
+    } else if (a == "--charset" && (std::string(v) == "cp437" || std::string(v) == "utf-8")) {
+      o.charset = v;
     } else {
       std::fprintf(stderr, "chalkhost: bad option or value: %s %s\n", a.c_str(), v);
       Usage(stderr);

@@ -43,6 +43,24 @@ bool PtyLine::Open(std::string& error) {
   return stop_ >= 0;
 }
 
+bool PtyLine::OpenSocketPair(std::string& error) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    error = std::string("no socket pair: ") + std::strerror(errno);
+    return false;
+  }
+  master_ = pair[0];
+  slave_ = pair[1];
+  stop_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  return stop_ >= 0;
+}
+
+void PtyLine::ConvertUtf8(bool telnet) {
+  toCaller_ = std::make_unique<CharsetConverter>(CharsetConverter::Direction::ToCaller, telnet);
+  fromCaller_ = std::make_unique<CharsetConverter>(CharsetConverter::Direction::FromCaller, telnet);
+}
+
 void PtyLine::StartRelay(int socket) {
   socket_ = socket;
   relay_ = std::thread(&PtyLine::Relay, this);
@@ -61,9 +79,16 @@ bool PtyLine::Pump(int from, int to) {
   ssize_t n = read(from, buf, sizeof buf);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
   if (n <= 0) return false;
+  const char* bytes = buf;
+  std::string converted;
+  if (CharsetConverter* converter = from == master_ ? toCaller_.get() : fromCaller_.get()) {
+    converter->Convert(reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(n), converted);
+    bytes = converted.data();
+    n = static_cast<ssize_t>(converted.size());
+  }
   for (ssize_t off = 0; off < n;) {
-    ssize_t w = from == master_ ? send(to, buf + off, static_cast<size_t>(n - off), MSG_NOSIGNAL)
-                                : write(to, buf + off, static_cast<size_t>(n - off));
+    ssize_t w = from == master_ ? send(to, bytes + off, static_cast<size_t>(n - off), MSG_NOSIGNAL)
+                                : write(to, bytes + off, static_cast<size_t>(n - off));
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && errno == EAGAIN) {
       pollfd p{to, POLLOUT, 0};

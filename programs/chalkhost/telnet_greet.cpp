@@ -49,22 +49,30 @@ void TelnetGreet(int socket) {
       if (answered() || MillisLeft(until) == 0) return;
       continue;
     }
+    // Only telnet commands are taken off the line: the first key the caller
+    // typed, and all after it, stay for the door to read.
     uint8_t buf[512];
-    const ssize_t got = recv(socket, buf, sizeof buf, 0);
+    const ssize_t got = recv(socket, buf, sizeof buf, MSG_PEEK);
     if (got <= 0) return;  // the caller hung up: the door will notice
-    pending.insert(pending.end(), buf, buf + got);
+    std::vector<uint8_t> seenNow(pending);
+    seenNow.insert(seenNow.end(), buf, buf + got);
     std::vector<uint8_t> reply;
     size_t i = 0;
-    while (i < pending.size()) {
-      if (pending[i] != kIac) {
-        ++i;
-        continue;
+    bool keyAhead = false;
+    while (i < seenNow.size()) {
+      if (seenNow[i] != kIac) {
+        keyAhead = true;
+        break;
       }
-      if (i + 1 >= pending.size()) break;
-      const uint8_t verb = pending[i + 1];
+      if (i + 1 >= seenNow.size()) break;
+      const uint8_t verb = seenNow[i + 1];
+      if (verb == kIac) {  // a 255 data byte
+        keyAhead = true;
+        break;
+      }
       if (verb == kDo || verb == kDont || verb == kWill || verb == kWont) {
-        if (i + 2 >= pending.size()) break;
-        const uint8_t option = pending[i + 2];
+        if (i + 2 >= seenNow.size()) break;
+        const uint8_t option = seenNow[i + 2];
         if (seen.insert({verb, option}).second) {
           if (verb == kDo && option != kEcho && option != kSga) reply.insert(reply.end(), {kIac, kWont, option});
           if (verb == kWill) reply.insert(reply.end(), {kIac, kDont, option});
@@ -72,15 +80,24 @@ void TelnetGreet(int socket) {
         i += 3;
       } else if (verb == kSb) {
         size_t end = i + 2;
-        while (end + 1 < pending.size() && !(pending[end] == kIac && pending[end + 1] == kSe)) ++end;
-        if (end + 1 >= pending.size()) break;
+        while (end + 1 < seenNow.size() && !(seenNow[end] == kIac && seenNow[end + 1] == kSe)) ++end;
+        if (end + 1 >= seenNow.size()) break;
         i = end + 2;
       } else {
         i += 2;
       }
     }
-    pending.erase(pending.begin(), pending.begin() + static_cast<long>(i));
+    // Everything before a key is telnet: complete commands are done with,
+    // a command cut short waits in `pending` for the rest.
+    const size_t take = !keyAhead ? static_cast<size_t>(got) : i > pending.size() ? i - pending.size() : 0;
+    if (take > 0 && recv(socket, buf, take, 0) <= 0) return;
+    if (keyAhead) {
+      pending.clear();
+    } else {
+      pending.assign(seenNow.begin() + static_cast<long>(i), seenNow.end());
+    }
     if (!reply.empty()) SendAll(socket, reply);
+    if (keyAhead) return;
     if (MillisLeft(until) == 0) return;
   }
 }

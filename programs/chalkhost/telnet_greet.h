@@ -7,6 +7,7 @@
 // other. The door itself announces only echo and binary and refuses the
 // rest, which leaves a client in line-at-a-time mode. Returns once both
 // offers are answered and the line has been quiet for a moment, or after two
-// seconds at most. Keys typed this early are dropped.
+// seconds at most, or as soon as the caller types: a key typed this early
+// and everything after it stay on the socket for the door.
 void TelnetGreet(int socket);
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -43,7 +44,17 @@ class SqliteStore::Connection {
     auto c = std::make_unique<Connection>();
     int rc = sqlite3_open_v2(path.c_str(), &c->db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) return Failed(c->db_, "open " + path);
+    if (rc != SQLITE_OK) {
+      // SQLite says only "unable to open database file"; a missing folder is
+      // the usual cause on a first start, so name it.
+      std::error_code ignored;
+      const std::filesystem::path folder = std::filesystem::absolute(path, ignored).parent_path();
+      if (!folder.empty() && !std::filesystem::is_directory(folder, ignored)) {
+        return StoreStatus::Make(StoreCode::kUnavailable, "database unavailable",
+                                 "open " + path + ": the folder " + folder.string() + " does not exist");
+      }
+      return Failed(c->db_, "open " + path);
+    }
     sqlite3_busy_timeout(c->db_, kBusyTimeoutMs);
     // An add is answered only once it is on disk.
     if (!c->Exec("PRAGMA synchronous=FULL")) return Failed(c->db_, "synchronous");

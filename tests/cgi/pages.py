@@ -58,3 +58,10 @@ def thanks_page(site, body_head):
     return join(["<HTML>", "<TITLE>Pebble's Vudaza DodUvaviz</TITLE>", "<BODY>", body_head,
                  f'<CENTER><IMG SRC="{site}/chalk_hdr.png"></CENTER>', "<BR><BR>", "Thanks for adding!", "<BR>",
                  f'<A href="{site}">Back to main page.</A>', "<BR>"] + FOOTER + ["</BODY> </HTML>"])
+
+
+def not_added_page(site, body_head, problem):
+    """The add request's page when the one-liner was not stored: the thanks
+    page's look, with the reason in place of the thanks."""
+    return thanks_page(site, body_head).replace(b"Thanks for adding!",
+                                                b"Your one-liner was not added: " + problem.encode("latin-1"))

@@ -10,6 +10,7 @@ import http.server
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -29,7 +30,7 @@ LIST_REPLY = (b'<?xml version="1.0"?>\n<onelinerz>\n' + b"".join(
     b" <oneliner>\n  <id>%d</id>\n  <text>|10line %d</text>\n  <alias>poster%d</alias>\n"
     b"  <bbsname>bbs%d</bbsname>\n  <posted>x</posted>\n </oneliner>\n" % (i, i, i, i) for i in range(1, 16))
               + b"</onelinerz>")
-EXPECTED_ROWS = [(f'<FONT COLOR="#00FF00">line {i}', f"poster{i}", f"bbs{i}") for i in range(1, 16)] + [("", "", "")]
+EXPECTED_ROWS = [(f'<FONT COLOR="#00FF00">line {i}', f"poster{i}", f"bbs{i}") for i in range(1, 16)]
 
 
 class SlowWall(http.server.ThreadingHTTPServer):
@@ -155,10 +156,70 @@ class ManyRequestsAtOnce(unittest.TestCase):
                                           "alias=Zed&oneliner=%7C12hi+there",
                                           {"Content-Type": "application/x-www-form-urlencoded"})
         self.assertEqual(status, 200)
-        self.assertEqual(page, pages.thanks_page(SITE, BODY_HEAD) + b"stored\n")
+        self.assertEqual(page, pages.thanks_page(SITE, BODY_HEAD))
         self.assertEqual(self.wall.posts, [b"oneliner=%7C12hi+there&alias=Zed&bbsname=Many+BBS"])
         self.assertEqual(self.wall.bad_auth, 0)
         self.assertEqual(self.wall.password_on_command_line, [])
+
+
+class KilledRequests(unittest.TestCase):
+    """A request killed outright (SIGKILL) cannot remove its own download;
+    a later request removes it once it is old, and leaves a running
+    request's download alone."""
+
+    def setUp(self):
+        self.workdir = harness.make_workdir("cgi-killed")
+        # A service that takes connections and never answers: each request
+        # stays in its download until killed.
+        self.silent = socket.create_server(("127.0.0.1", 0))
+        address = f"http://127.0.0.1:{self.silent.getsockname()[1]}"
+        self.folder = harness.CgiSite(self.workdir).add_program(
+            "wall", ["chalk.txt", SITE, BODY_HEAD, USER, PASSWORD, "Many BBS", address])
+        self.program = os.path.join(self.folder, "cgichalk")
+        self.procs = []
+
+    def tearDown(self):
+        for proc in self.procs:
+            if proc.poll() is None:
+                proc.kill()
+            proc.wait()
+        self.silent.close()
+        shutil.rmtree(self.workdir, ignore_errors=True)
+
+    def start_download(self):
+        """Starts a list request; gives it and the name of its download."""
+        before = set(glob.glob(os.path.join(self.folder, "chalk.txt.*")))
+        proc = subprocess.Popen([self.program], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env={})
+        self.procs.append(proc)
+        deadline = time.monotonic() + harness.TIMEOUT
+        while True:
+            new = set(glob.glob(os.path.join(self.folder, "chalk.txt.*"))) - before
+            if new:
+                return proc, os.path.basename(new.pop())
+            self.assertLess(time.monotonic(), deadline, "no download started")
+            self.assertIsNone(proc.poll())
+            time.sleep(0.01)
+
+    def test_old_downloads_of_killed_requests_are_removed_running_ones_kept(self):
+        killed, stale = self.start_download()
+        killed.kill()
+        killed.wait()
+        running, fresh = self.start_download()
+        an_hour_ago = time.time() - 3600
+        # Old, but not a download's name: left alone.
+        for name in ["chalk.txt.keep", "chalk.txt.ABCDEFG", "chalk.txt.AB-DEF"]:
+            with open(os.path.join(self.folder, name), "w"):
+                pass
+            os.utime(os.path.join(self.folder, name), (an_hour_ago, an_hour_ago))
+        os.utime(os.path.join(self.folder, stale), (an_hour_ago, an_hour_ago))
+
+        later, own = self.start_download()
+        self.assertEqual(sorted(os.listdir(self.folder)),
+                         sorted(["cgichalk", "cgichalk.cfg", "chalk.txt.keep", "chalk.txt.ABCDEFG", "chalk.txt.AB-DEF",
+                                 fresh, own]))
+        for proc in (running, later):
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(harness.TIMEOUT)
 
 
 if __name__ == "__main__":

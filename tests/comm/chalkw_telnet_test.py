@@ -103,6 +103,20 @@ class ChalkwTelnetTest(unittest.TestCase):
         c.expect(pexpect.EOF)
         self.wait_log(r"node 1: door ended with exit code 0\b")
 
+    def test_utf8_telnet_caller_sees_line_characters_as_utf8(self):
+        self.start(4, "--charset", "utf-8")
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        c = pexpect.spawn("telnet", ["--", "127.0.0.1", "-%d" % self.port], timeout=WAIT, env=env)
+        c.expect(r"uit / \[")
+        # The menu's spinner draws code page 437 line characters 179 and 196.
+        c.expect(b"\xe2\x94\x80")
+        c.expect(b"\xe2\x94\x82")
+        c.send("Q\r")
+        c.expect("Door Library is")
+        c.expect("Back at the BBS. Goodbye!")
+        c.expect(pexpect.EOF)
+        self.wait_log(r"node 1: door ended with exit code 0\b")
+
     def menu(self):
         s = socket.create_connection(("127.0.0.1", self.port), timeout=WAIT)
         seen = b""

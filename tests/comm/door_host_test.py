@@ -121,14 +121,24 @@ class DoorHostTest(unittest.TestCase):
         h = self.host()
         s = connect(h.port)
         self.assertEqual(read_until(s, b"\xff\xfb\x00")[:6], b"\xff\xfb\x01\xff\xfb\x00")
-        s.sendall(b"\xff\xfd\x01\xff\xfd\x03")
+        # DO echo confirms the door's own offer and gets no answer; DONT
+        # echo is acknowledged, DO suppress-go-ahead refused.
+        s.sendall(b"\xff\xfd\x01\xff\xfe\x01\xff\xfd\x03")
         # Each reply goes out whole and in order; the door's own first
         # output may reach the wire between the two.
         replies = read_until(s, b"\xff\xfc\x03")
-        self.assertIn(b"\xff\xfb\x01", replies)
-        self.assertLess(replies.index(b"\xff\xfb\x01"), replies.index(b"\xff\xfc\x03"))
+        self.assertNotIn(b"\xff\xfb\x01", replies)
+        self.assertLess(replies.index(b"\xff\xfc\x01"), replies.index(b"\xff\xfc\x03"))
+        # Option bytes and reports are never keys: WILL 13 is no Enter, a
+        # window height of 81 no 'Q', a terminal type no letters.
+        s.sendall(b"\xff\xfb\x0d\xff\xfa\x1f\x00\x50\x00\x51\xff\xf0"
+                  b"\xff\xfa\x18\x00QUIT\xff\xf0")
+        self.assertIn(b"\xff\xfe\x0d", read_until(s, b"\xff\xfe\x0d"))
         s.sendall(b"a\xff\xffb")
-        self.assertIn(b"a\xff\xffb", read_until(s, b"a\xff\xffb"))  # echoed 255 doubled again
+        echoed = read_until(s, b"a\xff\xffb")
+        self.assertIn(b"a\xff\xffb", echoed)  # echoed 255 doubled again
+        self.assertNotIn(b"bye", echoed)
+        self.assertNotIn(b"UIT", echoed)
         s.close()
 
     def test_callers_at_once_get_nodes_of_their_own(self):
@@ -150,20 +160,21 @@ class DoorHostTest(unittest.TestCase):
         s.close()
         self.assertTrue(h.wait_log(r"node 1: door ended with exit code 10"), h.log_text())
 
-    def test_command_file_left_by_the_door_runs_once(self):
+    def test_the_post_left_by_the_door_goes_to_chalkpost(self):
+        # No service listens at the post's address: the post is kept.
         post = os.path.join(self.tmp.name, "post%N.sh")
         h = self.host("--post-file", post, "--door-arg", "/C" + post)
-        post = post.replace("%N", "1")
         s = connect(h.port)
         read_until(s, b"Q quits")
         s.sendall(b"P")
         self.assertIn(b"Goodbye", read_until(s, b"Goodbye"))
         s.close()
-        self.assertTrue(h.wait_log(r"node 1: post command ran with exit code 0"), h.log_text())
-        with open(post + ".ran") as f:
-            self.assertEqual(f.read(), "posted\n")
-        self.assertFalse(os.path.exists(post))
-        self.assertFalse(os.path.exists(os.path.join(self.tmp.name, "nodes", "node1", "post-command.sh")))
+        self.assertTrue(h.wait_log(r"node 1: post waits in the outbox"), h.log_text())
+        self.assertFalse(os.path.exists(post.replace("%N", "1")))
+        outbox = os.listdir(os.path.join(self.tmp.name, "outbox"))
+        self.assertEqual(len(outbox), 1)
+        with open(os.path.join(self.tmp.name, "outbox", outbox[0]), "rb") as f:
+            self.assertIn(b"oneliner=test+post+from+node+1", f.read())
 
     def test_busy_nodes_turn_a_caller_away(self):
         h = self.host("--nodes-max", "1")
@@ -195,6 +206,46 @@ class DoorHostTest(unittest.TestCase):
         h = self.host("--serial")
         s = connect(h.port)
         read_until(s, b"Q quits")
+        s.close()
+        self.assertTrue(h.wait_log(r"node 1: door ended with exit code 10"), h.log_text())
+
+    def test_utf8_charset_converts_both_ways_for_a_real_telnet(self):
+        h = self.host("--charset", "utf-8")
+        # The real telnet client in a UTF-8 terminal: what the caller types
+        # leaves as UTF-8, reaches the door as code page 437 (which echoes
+        # it), and comes back as UTF-8: a line character as e2 94 80.
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        c = pexpect.spawn("telnet", ["--", "127.0.0.1", "-%d" % h.port], timeout=WAIT, env=env)
+        c.expect("Q quits")
+        c.send("\u2500\u00e9\u20ac!\r".encode("utf-8"))
+        c.expect(b"\xe2\x94\x80\xc3\xa9!")  # the euro sign has no code page 437 form
+        c.send("Q\r")
+        c.expect("Goodbye")
+        c.expect(pexpect.EOF)
+        self.assertTrue(h.wait_log(r"node 1: door ended with exit code 0"), h.log_text())
+
+    def test_utf8_charset_leaves_telnet_commands_alone(self):
+        h = self.host("--charset", "utf-8")
+        s = connect(h.port)
+        self.assertEqual(read_until(s, b"\xff\xfb\x00")[:6], b"\xff\xfb\x01\xff\xfb\x00")
+        # An option reply and a 255 data byte (code page 437 255 is a
+        # no-break space) beside UTF-8 split across sends.
+        s.sendall(b"\xff\xfd\x01a\xc3")
+        time.sleep(0.2)
+        s.sendall(b"\xa9\xc2\xa0b")
+        got = read_until(s, b"b")
+        self.assertIn(b"a\xc3\xa9\xc2\xa0b", got)
+        s.sendall(b"Q")
+        self.assertIn(b"Goodbye", read_until(s, b"Goodbye"))
+        s.close()
+        self.assertTrue(h.wait_log(r"node 1: door ended with exit code 0"), h.log_text())
+
+    def test_utf8_charset_on_the_serial_line_and_its_hang_up(self):
+        h = self.host("--serial", "--charset", "utf-8")
+        s = connect(h.port)
+        read_until(s, b"Q quits")
+        s.sendall("\u2554x".encode("utf-8"))
+        self.assertIn("\u2554x".encode("utf-8"), read_until(s, b"x"))
         s.close()
         self.assertTrue(h.wait_log(r"node 1: door ended with exit code 10"), h.log_text())
 

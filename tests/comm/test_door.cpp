@@ -4,7 +4,9 @@
 // keys, blocking on the port's input wait descriptor between them.
 //   /S       redraws a spinner every 40 ms while it waits
 //   Q        says "bye", ends with exit code 0 and leaves the socket open
-//   P        writes a command file (/C<path>) that creates <path>.ran, then ends with 0
+//   P        writes a post's command file (/C<path>) as the wall door does, for
+//            the service at /U<address> (default http://127.0.0.1:9), then
+//            ends with 0
 //   carrier lost: exit code 10
 #include <poll.h>
 #include <unistd.h>
@@ -32,7 +34,7 @@ std::string Line(std::ifstream& in) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = ".", node = "1", postFile;
+  std::string dir = ".", node = "1", postFile, service = "http://127.0.0.1:9";
   bool spinner = false;  // /S: redraw a spinner every 40 ms while waiting, as the menu does
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
       if (key == 'N') node = a.substr(2);
       if (key == 'S') spinner = true;
       if (key == 'C') postFile = a.substr(2);  // "%N" is the node, as the door reads it
+      if (key == 'U') service = a.substr(2);
     }
   }
   for (size_t at; (at = postFile.find("%N")) != std::string::npos;) postFile.replace(at, 2, node);
@@ -93,7 +96,8 @@ int main(int argc, char** argv) {
     }
     if (c == 'P' && !postFile.empty()) {
       std::ofstream post(postFile, std::ios::trunc);
-      post << "echo posted > '" << postFile << ".ran'\nexit\n";
+      post << "curl -u 'test:test password' -X POST -d \"oneliner=test+post+from+node+" << node
+           << "&alias=Tester&bbsname=Test+BBS\" '" << service << "/api/onelinerz.xml'\nexit\n";
       post.close();
       Send("posted\r\n");
       return end(0);

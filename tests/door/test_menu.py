@@ -113,6 +113,31 @@ class MenuTest(unittest.TestCase):
                 door.send("q")
                 self.assertEqual(door.wait_exit(), 0)
 
+    def test_long_escaped_lines_and_references(self):
+        # 250 characters with 50 escaped ampersands: 450 bytes on the line,
+        # which must neither be split nor shift the entries after it.
+        long_text = "&amp;" * 50 + "x" * 200
+        entries = [(long_text, "Ann", "Ann&apos;s BBS"), ("Tom &amp; Jerry &lt;3 caf&#233;", "Bo", "Pipe BBS"),
+                   ("&#27;[2Jnot a clear", "Cy", "Cy BBS")]
+        door = self.menu(self.start(list_text=h.list_text(entries)))
+        screen = door.text()
+        self.assertIn("Tom & Jerry <3 caf\u00e9[Bo] - Pipe BBS", screen)  # 233 is e-acute in the code page too
+        self.assertIn("[2Jnot a clear[Cy] - Cy BBS", screen)
+        self.assertIn("&" * 50 + "x" * 200 + "[Ann] - Ann's BBS", screen.replace("\n", ""))
+        self.assertNotIn("&amp;", screen)
+        self.assertIn(RULE, door.row(7 + 4 + 3))  # 250 + 21 characters take four rows
+        door.send("q")
+        self.assertEqual(door.wait_exit(), 0)
+
+    def test_a_huge_list_ends_with_its_newest_entry(self):
+        entries = [(f"entry {i}", "A", "B") for i in range(1500)]
+        door = self.start(list_text=h.list_text(entries))
+        door.wait_for(lambda: "Quit" in door.row(23))  # the header has scrolled away
+        self.assertEqual(door.row(22), "entry 1499[A] - B")  # the rule below it is under the menu line
+        self.assertEqual(door.row(1), "entry 1478[A] - B")
+        door.send("q")
+        self.assertEqual(door.wait_exit(), 0)
+
     # The menu's keys --------------------------------------------------------
 
     def test_leaving_with_and_without_the_wait_bar(self):
@@ -244,8 +269,12 @@ class MenuTest(unittest.TestCase):
                 self.setUp()
                 door = self.post_screen(self.menu(self.start(post_file=post_file)), "lost?")
                 door.send("y\r")
-                self.assertEqual(door.wait_exit(), 3)
-                self.assertIn("Runtime error: cannot create", door.text())
+                door.wait_for("could not be saved. Please tell the sysop.")
+                door.wait_for("To continue.")
+                door.send("\r")
+                self.assertEqual(door.wait_exit(), 6)
+                self.assertIn(b"Chalk Wall: the one-liner could not be saved: cannot create", door.raw)
+                self.assertNotIn("Runtime error", door.text())
 
     def test_selector_keys(self):
         # After each key the selector shows the state it should be in.
@@ -260,17 +289,31 @@ class MenuTest(unittest.TestCase):
         self.assertEqual(door.wait_exit(), 0)
         self.assertFalse(self.dir.exists("post1.sh"))
 
-    def test_escape_posts_an_empty_text_and_names_are_cut(self):
+    def test_an_empty_text_is_refused_and_names_are_cut(self):
+        # ESC gives the editor's empty default; blanks are empty too.
+        for keys in ("\x1b", "   \r", "\r"):
+            with self.subTest(keys=keys):
+                self.setUp()
+                door = self.menu(self.start())
+                door.send("a")
+                door.wait_for("Say what?")
+                door.key(keys) if keys == "\x1b" else door.send(keys)
+                door.wait_for("nothing to add: the one-liner is empty.")
+                self.assertNotIn("Add this?", door.text())
+                door.send("\r")
+                self.assertEqual(door.wait_exit(), 0)
+                self.assertFalse(self.dir.exists("post1.sh"))
+        self.setUp()
         door = self.menu(self.start(name="ZLOCAL:" + "N" * 20))
         door.send("a")
         door.wait_for("Say what?")
-        door.key("\x1b")
+        door.send("x\r")
         door.wait_for("Add this?")
         # The first six characters go: ZLOCAL:N... becomes :N..., then 15 are kept.
         self.assertIn(" [:NNNNNNNNNNNNNN] - ", door.text())
         door.send("d\r")
         self.assertEqual(door.wait_exit(), 0)
-        self.assertIn("oneliner=&alias=%3ANNNNNNNNNNNNNN&", self.dir.read("post1.sh"))
+        self.assertIn("oneliner=x&alias=%3ANNNNNNNNNNNNNN&", self.dir.read("post1.sh"))
 
 
 if __name__ == "__main__":

@@ -55,10 +55,10 @@ def safe_env(door_dir, extra=None):
 class Caller:
     """The caller's side of a line: reads what the door sends into a screen."""
 
-    def __init__(self, fd):
+    def __init__(self, fd, screen=None):
         self.fd = fd
         self.raw = b""
-        self.screen = BbsScreen(80, 25)
+        self.screen = screen or BbsScreen(80, 25)
         self.stream = pyte.Stream(self.screen)
         self.closed = False
 
@@ -147,3 +147,80 @@ class PtyDoor:
         if not self.caller.closed:
             self.caller.hang_up()
         os.close(self.slave)
+
+
+def door_sys_52(user="Ann Caller", handle="Annie", minutes="60"):
+    """DOOR.SYS as today's BBS packages write it: 52 lines, the real name on
+    line 10 and the caller's handle on line 36."""
+    lines = door_sys(port="COM0:", rate="0", user=user, minutes=minutes) + ["0"] * 32
+    lines[35] = handle
+    return lines
+
+
+class NodePtyDoor:
+    """The door on a pseudo-terminal made with node-pty, the way BBS software
+    written for Node.js starts a door on standard I/O (bbs_pty.js is that
+    BBS's side). Hanging up sends SIGHUP to the door's process group while
+    the terminal stays open, as such a BBS does when the caller drops."""
+
+    def __init__(self, door_dir, args, cwd, node_pty_dir, env=None, screen=None):
+        runner = os.path.join(os.path.dirname(os.path.abspath(__file__)), "nodepty", "bbs_pty.js")
+        self.report_path = os.path.join(door_dir.path, "bbs_pty.log")
+        full_env = safe_env(door_dir, env)
+        full_env["CHALK_NODE_PTY_DIR"] = node_pty_dir
+        with open(self.report_path, "wb") as report:
+            self.proc = subprocess.Popen(["node", runner, cwd, door_dir.program] + list(args), env=full_env,
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=report)
+        self.caller = NodePtyCaller(self.proc, screen)
+
+    def wait_exit(self, timeout=TIMEOUT):
+        """The door's exit code, its signal and the milliseconds it took after the hang-up."""
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None:
+            if time.monotonic() > deadline:
+                self.proc.kill()
+                raise AssertionError("door did not end; screen:\n" + self.caller.text())
+            self.caller.pump(0.1)
+        while self.caller.pump(0.1):
+            pass
+        with open(self.report_path, "rb") as f:
+            report = f.read().decode(errors="replace")
+        for line in report.splitlines():
+            if line.startswith("EXIT "):
+                code, sig, ms = (int(x) for x in line.split()[1:4])
+                return code, sig, ms
+        raise AssertionError("no exit report from the BBS side: " + report)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stdout.close()
+        if not self.caller.closed:
+            self.proc.stdin.close()
+
+
+class NodePtyCaller(Caller):
+    def __init__(self, proc, screen):
+        super().__init__(proc.stdout.fileno(), screen)
+        self.proc = proc
+        self.hung_up = False
+
+    def pump(self, wait=0.1):
+        ready, _, _ = select.select([self.fd], [], [], wait)
+        if not ready:
+            return True
+        data = os.read(self.fd, 65536)
+        if not data:
+            return False
+        self.raw += data
+        self.stream.feed(data.decode("cp437"))
+        return True
+
+    def send(self, data):
+        self.proc.stdin.write(data.encode("cp437") if isinstance(data, str) else data)
+        self.proc.stdin.flush()
+
+    def hang_up(self):
+        self.proc.stdin.close()
+        self.closed = True

@@ -3,6 +3,8 @@ pseudo-terminal that is also their controlling terminal, as BBS software
 on Linux runs such doors: the whole menu, a post, quitting, and a hang-up."""
 
 import argparse
+import os
+import signal
 import sys
 import termios
 import unittest
@@ -78,6 +80,14 @@ class StdioDoorCase(unittest.TestCase):
         code = door.wait_exit()
         return door, code
 
+    def signalled(self, sig):
+        """The BBS signals the door's process group; the line stays open."""
+        door = self.start()
+        os.killpg(door.proc.pid, sig)
+        code = door.wait_exit()
+        self.assert_terminal_given_back(door)
+        return door, code
+
 
 class Chalkw(StdioDoorCase):
     menu = "(A)dd Oneliner, (W)ho is pebble?, (Q)uit / [ENTER] Quit"
@@ -107,6 +117,10 @@ class Chalkw(StdioDoorCase):
 
     def test_hang_up_of_the_pty_is_a_lost_carrier(self):
         door, code = self.hang_up()
+        self.assertEqual(code, 10, door.stderr())
+
+    def test_hang_up_signal_is_a_lost_carrier(self):
+        door, code = self.signalled(signal.SIGHUP)
         self.assertEqual(code, 10, door.stderr())
 
 
@@ -141,6 +155,13 @@ class Chalk(StdioDoorCase):
         door, code = self.hang_up()
         self.assertEqual(code, 0)
         self.assertIn("User Hung up!  Returning to BBS!", door.stderr())
+
+    def test_hang_up_and_stop_signals_end_through_the_kit(self):
+        for sig in (signal.SIGHUP, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                door, code = self.signalled(sig)
+                self.assertEqual(code, 0, "not killed by the signal")
+                self.assertIn("User Hung up!  Returning to BBS!", door.stderr())
 
 
 if __name__ == "__main__":

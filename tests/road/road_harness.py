@@ -48,12 +48,13 @@ def read_list(data):
 class Demo:
     """scripts/demo running in a temporary folder on free loopback ports."""
 
-    def __init__(self, nodes=4):
+    def __init__(self, nodes=4, flush_seconds=30):
         self.workdir = tempfile.mkdtemp(prefix="chalk-road-")
         self.dir = os.path.join(self.workdir, "demo")
         self.service_port, self.telnet_port, self.web_port = free_ports(3)
         env = dict(os.environ, CHALK_DEMO_NO_SETUP="1", CHALK_DEMO_BIN=BIN_DIR, CHALK_DEMO_DIR=self.dir,
-                   CHALK_DEMO_NODES=str(nodes), CHALK_DEMO_SERVICE_PORT=str(self.service_port),
+                   CHALK_DEMO_NODES=str(nodes), CHALK_DEMO_FLUSH_SECONDS=str(flush_seconds),
+                   CHALK_DEMO_SERVICE_PORT=str(self.service_port),
                    CHALK_DEMO_TELNET_PORT=str(self.telnet_port), CHALK_DEMO_WEB_PORT=str(self.web_port))
         self.output = b""
         self.proc = subprocess.Popen([os.path.join(SOURCE, "scripts", "demo")], env=env, stdin=subprocess.DEVNULL,

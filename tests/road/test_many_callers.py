@@ -23,9 +23,9 @@ class ManyCallers(unittest.TestCase):
         def run(n, caller):
             try:
                 caller.post(f"caller {n:02d} was here")
-                # The host's goodbye is not waited for: now and then it does
-                # not reach this telnet before the connection ends.
                 caller.wait_gone()
+                if "Goodbye!" not in caller.text():
+                    raise AssertionError("no goodbye on the screen:\n" + caller.text())
             except Exception as e:  # reported below with the caller's number
                 errors.append(f"caller {n}: {e}")
 
@@ -41,7 +41,7 @@ class ManyCallers(unittest.TestCase):
         self.assertEqual(posted, [f"caller {n:02d} was here" for n in range(1, CALLERS + 1)],
                          demo.log("host.log")[-4000:])
         self.assertEqual(len(entries), before + CALLERS)
-        self.assertEqual(demo.log("host.log").count("post command ran with exit code 0"), CALLERS)
+        self.assertEqual(demo.log("host.log").count(": post stored"), CALLERS)
 
 
 if __name__ == "__main__":

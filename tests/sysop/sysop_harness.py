@@ -155,23 +155,32 @@ class TelnetStripper:
 class Door:
     """One chalkw run with a telnet caller (or, with local=True, none)."""
 
-    def __init__(self, minutes=60, user="Carol", local=False, extra_config=None, bbs_holds=False):
+    def __init__(self, minutes=60, user="Carol", local=False, extra_config=None, bbs_holds=False, wall=None,
+                 line_buffer=None):
         """With `bbs_holds`, the test keeps its own copy of the door's end of
         the connection, as BBS software does: the door ending then does not end
-        the connection; only the door's shutting it does."""
+        the connection; only the door's shutting it does. `wall` replaces the
+        list file's text; `line_buffer` makes both ends' socket buffers that
+        small (bytes), so that a caller who stops reading fills the line soon."""
         self.dir = tempfile.mkdtemp(prefix="chalkw-sysop-")
         self.program = os.path.join(self.dir, "chalkw")
         shutil.copy2(CHALKW, self.program)
         self._write("chalkw.cfg", "\r\n".join(extra_config or CONFIG) + "\r\n")
-        self._write("chalk.txt", WALL)
+        self._write("chalk.txt", WALL if wall is None else wall)
         self.caller = None
         door_end = None
         if not local:
             listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             listener.bind(("127.0.0.1", 0))
             listener.listen(1)
-            self.caller = socket.create_connection(listener.getsockname(), timeout=TIMEOUT)
+            self.caller = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            if line_buffer:
+                self.caller.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, line_buffer)
+            self.caller.settimeout(TIMEOUT)
+            self.caller.connect(listener.getsockname())
             door_end, _ = listener.accept()
+            if line_buffer:
+                door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, line_buffer)
             listener.close()
             os.set_inheritable(door_end.fileno(), True)
         handle = door_end.fileno() if door_end else 0
@@ -242,6 +251,21 @@ class Door:
                 self.remote.feed(data.decode("cp437"))
             else:
                 self.caller_open = False
+
+    def pump_local(self, seconds):
+        """Shows the local screen for `seconds` and reads nothing from the caller's line."""
+        deadline = time.monotonic() + seconds
+        while self.local_open and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.proc.fd], [], [], 0.05)
+            if ready:
+                try:
+                    data = os.read(self.proc.fd, 65536)
+                except OSError:
+                    data = b""
+                if data:
+                    self.local.feed(self.local_decoder.decode(data))
+                else:
+                    self.local_open = False
 
     def wait_for(self, predicate, what="", timeout=TIMEOUT):
         if isinstance(predicate, str):

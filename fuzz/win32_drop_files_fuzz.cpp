@@ -1,0 +1,14 @@
+// The drop files chalkw reads, every layout over the same lines.
+#include "door_run.h"
+#include "doorkit.h"
+#include "fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> lines = FuzzLines(FuzzText(data, size));
+  for (auto parse : {DoorParseVivid, DoorParseDorinfo, DoorParseDoorSys, DoorParseDoor32}) {
+    DoorSession session{};
+    parse(lines, session);
+  }
+  DoorNumber(FuzzText(data, size));
+  return 0;
+}

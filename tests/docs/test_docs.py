@@ -1,0 +1,499 @@
+"""The sysop's documents, followed to the letter. Every sh block of docs/
+runs, in the order of the road, against a throw-away installation (cmake
+--install into a temporary root), with the service started from its unit's
+ExecStart line and the page served by the real lighttpd, nginx with fcgiwrap
+and Apache on free loopback ports; a block that cannot run says why in a
+"not run" comment before it. The documents' links and anchors resolve,
+every sample is named by a document, and every message of the
+troubleshooting table is still in the programs."""
+
+import glob
+import os
+import pwd
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.abspath(os.path.join(HERE, os.pardir, os.pardir))
+DOCS = os.path.join(REPO, "docs")
+sys.path.insert(0, os.path.join(REPO, "tests", "support"))
+import chalktest  # noqa: E402
+
+BUILD = os.environ.get("CHALK_BUILD_DIR", os.path.join(REPO, "build"))
+TIMEOUT = 120
+
+# The order a sysop reads them in; a new document must take its place here.
+ROAD = ["README.md", "install.md", "service.md", "moderation.md", "door.md", "delivery.md", "linux-bbs.md",
+        "web.md", "check.md", "operate.md", "troubleshoot.md", "caller.md"]
+# What the login of service.md is given as its password on standard input.
+PASSWORD = "my service password\n"
+SMOKE = "smoke test: hello from the sysop"
+
+FENCE = re.compile(r"^ *```(\S*)\n(.*?)^ *```\n", re.M | re.S)
+NOT_RUN = re.compile(r"<!-- not run: (\S[^>]*) -->\s*$")
+
+
+def read(name):
+    with open(os.path.join(DOCS, name), encoding="utf-8") as f:
+        return f.read()
+
+
+def sh_blocks(name):
+    """[(heading, text, reason not run or None)] of a document's sh blocks."""
+    text = read(name)
+    blocks = []
+    for m in FENCE.finditer(text):
+        if m.group(1) != "sh":
+            continue
+        before = text[:m.start()]
+        headings = re.findall(r"^#+ (.*)$", before, re.M)
+        skip = NOT_RUN.search(before.rstrip("\n").splitlines()[-1] if before.strip() else "")
+        blocks.append((headings[-1] if headings else "", m.group(2), skip.group(1) if skip else None))
+    return blocks
+
+
+def slug(heading):
+    s = re.sub(r"[^\w\- ]", "", heading.lower().replace("`", "")).replace(" ", "-")
+    return s
+
+
+def wait_until(check, what, proc=None, timeout=60):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if check():
+            return
+        if proc is not None and proc.poll() is not None:
+            raise AssertionError(f"{what}: the process ended with {proc.returncode}")
+        time.sleep(0.05)
+    raise AssertionError(f"{what}: not within {timeout} s")
+
+
+def port_open(port):
+    import socket
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def stop(proc):
+    if proc and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+class Road:
+    """The throw-away machine: a root holding what a stock Debian with the
+    web servers has, the installation, and the blocks' runner."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="chalk-docs-")
+        os.chmod(self.root, 0o755)  # the web servers' users walk through it
+        self.work = os.path.join(self.root, "work")
+        os.mkdir(self.work)
+        os.symlink(BUILD, os.path.join(self.work, "build"))
+        self.service_port, self.web_port = chalktest.free_ports(2)
+        for d in ["etc/systemd/system", "etc/cron.d", "etc/lighttpd/conf-available", "etc/lighttpd/conf-enabled",
+                  "etc/nginx/snippets", "etc/nginx/sites-available", "etc/nginx/sites-enabled",
+                  "etc/apache2/conf-available", "etc/apache2/conf-enabled", "etc/ssl/certs", "etc/ssl/private",
+                  "var/www/html", "var/backups", "var/bbs/node1", "var/bbs/node3", "run"]:
+            os.makedirs(os.path.join(self.root, d), exist_ok=True)
+        # Debian's default nginx site, as the package installs it.
+        with open(os.path.join(self.root, "etc/nginx/sites-available/default"), "w") as f:
+            f.write("server {\n\tlisten 80 default_server;\n\tlisten [::]:80 default_server;\n"
+                    "\troot /var/www/html;\n\tindex index.html index.htm index.nginx-debian.html;\n"
+                    "\tserver_name _;\n\tlocation / {\n\t\ttry_files $uri $uri/ =404;\n\t}\n}\n")
+        os.symlink("../sites-available/default", os.path.join(self.root, "etc/nginx/sites-enabled/default"))
+        self.password_file = os.path.join(self.work, "password")
+        with open(self.password_file, "w") as f:
+            f.write(PASSWORD)
+
+    def path(self, p):
+        return os.path.join(self.root, p.lstrip("/"))
+
+    def rewrite(self, text, web_port=None):
+        text = text.replace("127.0.0.1:8917", f"127.0.0.1:{self.service_port}")
+        text = text.replace("--port 8917", f"--port {self.service_port}")
+        text = text.replace("http://127.0.0.1/", f"http://127.0.0.1:{web_port or self.web_port}/")
+        return re.sub(r"(^|[^\w.~$/-])/(etc|var|opt|run)/", lambda m: m.group(1) + self.root + "/" + m.group(2) + "/",
+                      text, flags=re.M)
+
+    def env(self, web_port=None):
+        return dict(os.environ, BASH_ENV=os.path.join(HERE, "stubs.sh"), ROOT=self.root,
+                    SERVICE_PORT=str(self.service_port), WEB_PORT=str(web_port or self.web_port),
+                    SAMPLES=os.path.join(DOCS, "samples"), LC_ALL="C.UTF-8")
+
+    def run_block(self, doc, heading, text, web_port=None):
+        script = os.path.join(self.work, "block.sh")
+        with open(script, "w") as f:
+            f.write(self.rewrite(text, web_port))
+        with open(self.password_file) as stdin:
+            run = subprocess.run(["bash", "-e", "-o", "pipefail", "-x", script], cwd=self.work, env=self.env(web_port),
+                                 stdin=stdin, capture_output=True, text=True, timeout=TIMEOUT)
+        if run.returncode != 0:
+            logs = ""
+            for log in glob.glob(os.path.join(self.work, "*", "error.log")) + [self.path("/run/chalkwalld.log")]:
+                if os.path.exists(log):
+                    with open(log, errors="replace") as f:
+                        logs += f"--- {log}\n" + f.read()[-3000:]
+            raise AssertionError(f"{doc}, \"{heading}\": the block ended with {run.returncode}\n--- block\n{text}"
+                                 f"--- stdout\n{run.stdout}--- stderr\n{run.stderr}{logs}")
+        return run.stdout
+
+    def run_doc(self, doc, after=None, web_port=None):
+        """Runs a document's blocks in order; after(heading) runs once the
+        last block under each heading has run."""
+        blocks = [b for b in sh_blocks(doc) if b[2] is None]
+        for i, (heading, text, _) in enumerate(blocks):
+            print(f"{doc}: {heading}", file=sys.stderr, flush=True)
+            self.run_block(doc, heading, text, web_port)
+            if after and (i + 1 == len(blocks) or blocks[i + 1][0] != heading):
+                after(heading)
+
+    def service_stop(self):
+        pid_file = self.path("/run/chalkwalld.pid")
+        if os.path.exists(pid_file):
+            try:
+                os.kill(int(open(pid_file).read()), signal.SIGTERM)
+            except (ProcessLookupError, ValueError):
+                pass
+
+    def list_text(self):
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.service_port}/api/onelinerz?limit=100", timeout=30) as r:
+            return r.read().decode("latin-1")
+
+
+class Lighttpd:
+    def __init__(self, road, port):
+        self.road, self.port, self.proc = road, port, None
+        self.dir = os.path.join(road.work, "lighttpd")
+        os.makedirs(self.dir, exist_ok=True)
+
+    def start(self):
+        includes = ""
+        for f in sorted(glob.glob(self.road.path("/etc/lighttpd/conf-enabled/*.conf"))):
+            copy = os.path.join(self.dir, os.path.basename(f))
+            with open(f) as src, open(copy, "w") as dst:
+                dst.write(self.road.rewrite(src.read()))
+            includes += f'include "{copy}"\n'
+        conf = os.path.join(self.dir, "lighttpd.conf")
+        with open(conf, "w") as f:
+            # The parts of Debian's lighttpd.conf that matter here, in its
+            # order: conf-enabled/ comes before the static file module.
+            f.write(f'server.modules = ( "mod_indexfile", "mod_access", "mod_alias", "mod_redirect" )\n'
+                    f'server.document-root = "{self.road.path("/var/www/html")}"\n'
+                    f'server.bind = "127.0.0.1"\nserver.port = {self.port}\n'
+                    f'server.errorlog = "{self.dir}/error.log"\n'
+                    'index-file.names = ( "index.html" )\n'
+                    'mimetype.assign = ( ".html" => "text/html", ".png" => "image/png" )\n' + includes +
+                    'server.modules += ( "mod_dirlisting", "mod_staticfile" )\n')
+        lighttpd = shutil.which("lighttpd") or "/usr/sbin/lighttpd"
+        check = subprocess.run([lighttpd, "-tt", "-f", conf], capture_output=True, text=True)
+        assert check.returncode == 0, check.stdout + check.stderr
+        self.proc = subprocess.Popen([lighttpd, "-D", "-f", conf], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        wait_until(lambda: port_open(self.port), "lighttpd", self.proc)
+        return self
+
+    def stop(self):
+        stop(self.proc)
+
+
+class Nginx:
+    """nginx with the sites of sites-enabled, each a rewritten copy: its
+    listen lines on this test's loopback ports, its paths in the root."""
+
+    def __init__(self, road, name, ports):
+        self.road, self.ports, self.proc, self.wrap = road, ports, None, None
+        self.dir = os.path.join(road.work, name)
+        os.makedirs(os.path.join(self.dir, "snippets"), exist_ok=True)
+
+    def site(self, text):
+        text = self.road.rewrite(text)
+        text = re.sub(r"^\s*listen \[::\]:\d+[^;]*;\n", "", text, flags=re.M)
+        for public, port in self.ports.items():
+            text = re.sub(rf"listen {public}\b", f"listen 127.0.0.1:{port}", text)
+        return text.replace("include snippets/", f"include {self.dir}/snippets/")
+
+    def start(self, fcgiwrap=False):
+        for f in glob.glob(self.road.path("/etc/nginx/snippets/*")):
+            with open(f) as src, open(os.path.join(self.dir, "snippets", os.path.basename(f)), "w") as dst:
+                dst.write(self.road.rewrite(src.read()))
+        shutil.copy("/etc/nginx/fastcgi_params", self.dir)
+        sites = ""
+        for f in sorted(glob.glob(self.road.path("/etc/nginx/sites-enabled/*"))):
+            with open(f) as src:
+                sites += self.site(src.read())
+        temp = "".join(f"  {k}_temp_path {self.dir}/{k};\n" for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        conf = os.path.join(self.dir, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write(f"daemon off;\nmaster_process off;\nworker_processes 1;\npid {self.dir}/nginx.pid;\n"
+                    f"error_log {self.dir}/error.log;\nevents {{ worker_connections 64; }}\n"
+                    f"http {{\n  access_log off;\n  include /etc/nginx/mime.types;\n{temp}{sites}}}\n")
+        if fcgiwrap:
+            socket_path = self.road.path("/run/fcgiwrap.socket")
+            self.wrap = subprocess.Popen([shutil.which("fcgiwrap") or "/usr/sbin/fcgiwrap", "-c", "2", "-s",
+                                          f"unix:{socket_path}"], stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+            wait_until(lambda: os.path.exists(socket_path), "fcgiwrap", self.wrap)
+        nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+        check = subprocess.run([nginx, "-t", "-p", self.dir, "-c", conf], capture_output=True, text=True)
+        assert check.returncode == 0, check.stderr + "\n" + sites
+        self.proc = subprocess.Popen([nginx, "-p", self.dir, "-c", conf], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        for port in self.ports.values():
+            wait_until(lambda: port_open(port), "nginx", self.proc)
+        return self
+
+    def stop(self):
+        stop(self.proc)
+        stop(self.wrap)
+
+
+class Apache:
+    MODULES = "/usr/lib/apache2/modules"
+
+    def __init__(self, road, port):
+        self.road, self.port, self.proc = road, port, None
+        self.dir = os.path.join(road.work, "apache")
+        os.makedirs(self.dir, exist_ok=True)
+
+    def start(self):
+        includes = ""
+        for f in sorted(glob.glob(self.road.path("/etc/apache2/conf-enabled/*.conf"))):
+            copy = os.path.join(self.dir, os.path.basename(f))
+            with open(f) as src, open(copy, "w") as dst:
+                dst.write(self.road.rewrite(src.read()))
+            includes += f"Include {copy}\n"
+        user = ""
+        if os.geteuid() == 0:
+            # Apache will not serve as root: the site's files go to www-data,
+            # as on a real machine.
+            user = "User www-data\nGroup www-data\n"
+            www = pwd.getpwnam("www-data")
+            for path in [self.road.path("/var/www/wall")] + glob.glob(self.road.path("/var/www/wall/*")):
+                os.chown(path, www.pw_uid, www.pw_gid)
+            os.chmod(self.dir, 0o777)
+        mods = "".join(f"LoadModule {m}_module {self.MODULES}/mod_{m}.so\n"
+                       for m in ("mpm_prefork", "authz_core", "alias", "cgid", "mime", "dir"))
+        conf = os.path.join(self.dir, "apache2.conf")
+        with open(conf, "w") as f:
+            f.write(f"ServerRoot {self.dir}\nServerName 127.0.0.1\nListen 127.0.0.1:{self.port}\n"
+                    f"PidFile {self.dir}/apache2.pid\nErrorLog {self.dir}/error.log\nMutex file:{self.dir}\n"
+                    f"{mods}ScriptSock {self.dir}/cgid.sock\n{user}TypesConfig /etc/mime.types\n"
+                    "DirectoryIndex index.html\n"
+                    f"DocumentRoot {self.road.path('/var/www/html')}\n"
+                    "<Directory />\n  Require all denied\n</Directory>\n"
+                    f"<Directory {self.road.path('/var/www')}>\n  Require all granted\n</Directory>\n" + includes)
+        apache = shutil.which("apache2") or "/usr/sbin/apache2"
+        # A group of its own: at its stop Apache signals its whole process group.
+        self.proc = subprocess.Popen([apache, "-f", conf, "-DFOREGROUND"], stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        wait_until(lambda: port_open(self.port), "apache2", self.proc)
+        return self
+
+    def stop(self):
+        stop(self.proc)
+
+
+class DocumentsTest(unittest.TestCase):
+    def test_every_document_is_on_the_road_and_every_sh_block_runs_or_says_why(self):
+        self.assertEqual(sorted(ROAD), sorted(os.path.basename(p) for p in glob.glob(os.path.join(DOCS, "*.md"))))
+        for doc in ROAD:
+            text = read(doc)
+            for m in FENCE.finditer(text):
+                self.assertNotIn(m.group(1), ("", "bash", "shell", "console"),
+                                 f"{doc}: a command block is marked sh (run by this test) or text")
+
+    def test_links_and_anchors_resolve_and_every_sample_is_named(self):
+        named = set()
+        for doc in ROAD:
+            for target in re.findall(r"\]\(([^)\s]+)\)", read(doc)):
+                if re.match(r"\w+://", target):
+                    continue
+                path, _, anchor = target.partition("#")
+                full = os.path.normpath(os.path.join(DOCS, path)) if path else os.path.join(DOCS, doc)
+                self.assertTrue(os.path.exists(full), f"{doc}: no {target}")
+                named.add(full)
+                if anchor and full.endswith(".md"):
+                    with open(full, encoding="utf-8") as f:
+                        anchors = {slug(h) for h in re.findall(r"^#+ (.*)$", f.read(), re.M)}
+                    self.assertIn(anchor, anchors, f"{doc}: no heading for #{anchor} in {path or doc}")
+        for sample in glob.glob(os.path.join(DOCS, "samples", "*")) + glob.glob(os.path.join(REPO, "service", "samples", "*")):
+            mentioned = any(os.path.basename(sample) in read(doc) for doc in ROAD)
+            self.assertTrue(sample in named or mentioned, f"no document names {sample}")
+
+    def test_every_message_of_the_troubleshooting_table_is_in_the_programs(self):
+        sources = []
+        for pattern in ("app/**/*.cpp", "app/**/*.h", "doorkit/**/*.cpp", "doorkit/**/*.h", "cgi/**/*.cpp",
+                        "programs/**/*.cpp", "service/**/*.cpp", "service/**/*.h", "delivery/**/*.cpp",
+                        "wall/**/*.cpp", "platform/**/*.cpp", "comm/**/*.cpp", "demo/refresh-list"):
+            for path in glob.glob(os.path.join(REPO, pattern), recursive=True):
+                if "_test" not in path and "/testing/" not in path:
+                    with open(path, encoding="utf-8", errors="replace") as f:
+                        sources.append(f.read())
+        # As the messages appear: colour codes out, quotes unescaped.
+        text = re.sub(r"\|\d\d", "", "\n".join(sources)).replace('\\"', '"')
+        checked = 0
+        for row in re.findall(r"^\| `([^`]+)`", read("troubleshoot.md"), re.M):
+            if re.match(r"\d{3}$", row):
+                continue  # an HTTP status, not a message
+            for piece in row.split("…"):
+                piece = piece.strip()
+                if len(piece) >= 3:
+                    self.assertTrue(piece in text, f"troubleshoot.md: \"{row}\" is not in the programs")
+            checked += 1
+        self.assertGreater(checked, 20)
+
+    def test_a_first_start_without_its_folder_says_so(self):
+        with tempfile.TemporaryDirectory() as d:
+            users = os.path.join(d, "users")
+            with open(users, "w") as f:
+                f.write("")
+            os.chmod(users, 0o600)
+            run = subprocess.run([os.path.join(BUILD, "bin", "chalkwalld"), "--port", "0", "--db",
+                                  os.path.join(d, "missing", "wall.db"), "--users", users],
+                                 capture_output=True, text=True, timeout=TIMEOUT)
+            self.assertEqual(run.returncode, 1)
+            self.assertIn(f"the folder {d}/missing does not exist", run.stderr)
+
+    def test_help_of_the_shell_programs_and_every_option_the_guides_name(self):
+        helps = ""
+        for program in ("chalkwalld", "chalkpost", "chalkhost"):
+            run = subprocess.run([os.path.join(BUILD, "bin", program), "--help"], capture_output=True, text=True,
+                                 timeout=TIMEOUT)
+            self.assertEqual(run.returncode, 0, program)
+            self.assertIn("usage:", run.stdout)
+            self.assertRegex(run.stdout, r"(?i)exit (status|codes)", program)
+            helps += run.stdout
+        named = {o for doc in ROAD for o in re.findall(r"`(--[a-z][a-z-]*)", read(doc))} - {"--prefix"}
+        self.assertGreater(len(named), 10)
+        for option in sorted(named):
+            self.assertRegex(helps, rf"(?m)^\s+{option}\b", f"the guides name {option}, which no --help lists")
+
+
+class RoadTest(unittest.TestCase):
+    """The whole road in one go, as one sysop would take it."""
+
+    def setUp(self):
+        self.road = Road()
+        self.servers = []
+        self.addCleanup(self.cleanup)
+
+    def cleanup(self):
+        for s in self.servers:
+            s.stop()
+        self.road.service_stop()
+        if not os.environ.get("CHALK_DOCS_KEEP"):
+            shutil.rmtree(self.road.root, ignore_errors=True)
+
+    def serve(self, server, *args):
+        self.servers.append(server)
+        return server.start(*args)
+
+    def test_the_road(self):
+        r = self.road
+        r.run_doc("install.md")
+        for p in ("/opt/chalk/door/chalkw", "/opt/chalk/door/chalk", "/opt/chalk/door/chalkpost",
+                  "/opt/chalk/bin/chalkwalld", "/opt/chalk/bin/chalkpost", "/opt/chalk/door/refresh-list",
+                  "/var/www/wall/cgichalk", "/etc/chalkwall/users", "/var/lib/chalkwall",
+                  "/opt/chalk/share/chalkwall/www/chalk_hdr.png", "/opt/chalk/share/chalkwall/help/chalkwalld.txt"):
+            self.assertTrue(os.path.exists(r.path(p)), p)
+
+        r.run_doc("service.md")
+        self.assertIn(":$", open(r.path("/etc/chalkwall/users")).read().split("mybbs", 1)[1][:3])
+        r.run_doc("moderation.md")
+
+        r.run_doc("door.md")
+        self.assertIn("</onelinerz>", open(r.path("/opt/chalk/door/chalk.txt"), encoding="latin-1").read())
+
+        # A post the door left on node 3, for the delivery guide's commands.
+        post = r.path("/opt/chalk/door/post3.sh")
+        with open(post, "w") as f:
+            f.write(f"curl -u 'mybbs:my service password' -X POST -d \"oneliner=left+on+node+3&alias=Ann&"
+                    f"bbsname=The+Chalk+Pit\" 'http://127.0.0.1:{r.service_port}/api/onelinerz.xml'\nexit\n")
+        os.chmod(post, 0o700)
+        r.run_doc("delivery.md")
+        self.assertIn("left on node 3", r.list_text())
+        r.run_doc("linux-bbs.md")
+
+        r.run_doc("web.md")
+        # The check, against each web server the guide sets up.
+        ports = chalktest.free_ports(3)
+        self.serve(Lighttpd(r, ports[0]))
+        r.run_doc("check.md", web_port=ports[0])
+        self.serve(Nginx(r, "nginx", {"80": ports[1]}), True)
+        r.run_doc("check.md", web_port=ports[1])
+        if os.path.exists(os.path.join(Apache.MODULES, "mod_cgid.so")):
+            self.serve(Apache(r, ports[2]))
+            r.run_doc("check.md", web_port=ports[2])
+        else:
+            print("apache2 not installed: its page is not tried", file=sys.stderr)
+        self.assertEqual(r.list_text().count(SMOKE), 1)  # the same line again is stored once
+
+        users_before = open(r.path("/etc/chalkwall/users")).read()
+
+        def after(heading):
+            if heading == "Backups while it runs":
+                self.assertGreater(os.path.getsize(r.path("/var/backups/chalkwall/wall-now.db")), 0)
+            elif heading == "TLS in front of the service":
+                self.tls_proxy()
+            elif heading == "Upgrading":
+                self.assertEqual(open(r.path("/etc/chalkwall/users")).read(), users_before)
+                self.assertTrue(os.path.exists(r.path("/opt/chalk/door/chalkw.cfg")))
+                self.assertIn(SMOKE, r.list_text())
+                self.cron_lines()
+            elif heading == "Uninstalling":
+                self.assertFalse(os.path.exists(r.path("/opt/chalk")))
+                self.assertTrue(os.path.exists(r.path("/var/lib/chalkwall/chalkwall.db")))
+                self.assertFalse(os.path.exists(r.path("/run/chalkwalld.pid")))
+        r.run_doc("operate.md", after=after)
+        for doc in ("troubleshoot.md", "caller.md", "README.md"):
+            r.run_doc(doc)
+
+    def tls_proxy(self):
+        """The TLS sample in front of the service, with a certificate of its own."""
+        r = self.road
+        cert, key = r.path("/etc/ssl/certs/wall.example.net.pem"), r.path("/etc/ssl/private/wall.example.net.key")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                        "/CN=wall.example.net", "-addext", "subjectAltName=DNS:wall.example.net",
+                        "-keyout", key, "-out", cert], check=True, capture_output=True, timeout=TIMEOUT)
+        os.remove(r.path("/etc/nginx/sites-enabled/default"))  # only the proxy in this nginx
+        port = chalktest.free_port()
+        self.serve(Nginx(r, "nginx-tls", {"443": port}))
+        run = subprocess.run(["curl", "-fsS", "--cacert", cert, "--resolve", f"wall.example.net:{port}:127.0.0.1",
+                              f"https://wall.example.net:{port}/api/onelinerz?limit=15"], capture_output=True,
+                             text=True, timeout=TIMEOUT)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn(SMOKE, run.stdout)
+
+    def cron_lines(self):
+        """The command of every cron file the guides installed, run as cron would."""
+        r = self.road
+        files = glob.glob(r.path("/etc/cron.d/*"))
+        self.assertEqual(sorted(os.path.basename(f) for f in files), ["chalkpost", "chalkwall-backup", "chalkwall-list"])
+        for f in files:
+            for line in open(f):
+                if line.strip() and not line.startswith("#"):
+                    fields = line.split(None, 6)
+                    self.assertIn(fields[5], ("bbs", "chalkwall"), line)
+                    command = r.rewrite(fields[6]).replace("\\%", "%")
+                    run = subprocess.run(["sh", "-c", command], env=r.env(), capture_output=True, text=True,
+                                         timeout=TIMEOUT)
+                    self.assertEqual(run.returncode, 0, f"{f}: {line}{run.stderr}")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
