@@ -1,5 +1,6 @@
 #include "freshness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -16,8 +17,10 @@ std::string_view Trim(std::string_view s) {
 
 Validators ValidatorsFor(std::string_view variant, const WallMarker& marker) {
   Validators v;
-  v.etag = "\"" + std::string(variant) + "-" + std::to_string(marker.newestId) + "-" +
-           std::to_string(marker.lastModerationId) + "\"";
+  char tag[128];
+  std::snprintf(tag, sizeof tag, "\"%.*s-%lld-%lld\"", static_cast<int>(std::min<std::size_t>(variant.size(), 64)),
+                variant.data(), marker.newestId, marker.lastModerationId);
+  v.etag = tag;
   v.lastModified = HttpDate(marker.changedAt);
   return v;
 }

@@ -79,12 +79,24 @@ std::optional<JsonQuery> ParseJsonQuery(const http::Request& request, http::Repl
   return q;
 }
 
+// A representation's name: its kind's letter and a number ("x15"). Built by
+// appending: GCC 12 at -O3 warns falsely on "x" + std::to_string(n).
+std::string Key(char kind, unsigned long long n) {
+  std::string key(1, kind);
+  key += std::to_string(n);
+  return key;
+}
+
+std::string XmlKey(int count) { return Key('x', static_cast<unsigned long long>(count)); }
+
 std::string JsonKey(const JsonQuery& q) {
-  return "j" + std::to_string(q.limit) + (q.since ? "s" + std::to_string(*q.since) : "");
+  std::string key = Key('j', static_cast<unsigned long long>(q.limit));
+  if (q.since) key += Key('s', static_cast<unsigned long long>(*q.since));
+  return key;
 }
 
 // The feed's ids and links name the host, so its version does too.
-std::string FeedKey(const std::string& base) { return "a" + std::to_string(std::hash<std::string>{}(base) % 100000); }
+std::string FeedKey(const std::string& base) { return Key('a', std::hash<std::string>{}(base) % 100000); }
 
 using Render = std::function<StoreStatus(http::Reply&, const WallMarker&)>;
 
@@ -113,7 +125,7 @@ http::Reply XmlList(const WallStore& store, ListCache* cache, const http::Reques
   http::Reply error;
   std::optional<int> count = XmlLimit(request, error);
   if (!count) return error;
-  return Serve(store, cache, "x" + std::to_string(*count), request, [&](http::Reply& reply, const WallMarker&) {
+  return Serve(store, cache, XmlKey(*count), request, [&](http::Reply& reply, const WallMarker&) {
     std::vector<StoredOneLiner> entries;
     StoreStatus st = store.Latest(*count, entries);
     reply.contentType = "application/xml";
@@ -153,7 +165,7 @@ std::optional<http::Reply> XmlListFromCopy(const ListCache& cache, const http::R
   http::Reply error;
   std::optional<int> count = XmlLimit(request, error);
   if (!count) return error;
-  return cache.Fresh("x" + std::to_string(*count), request);
+  return cache.Fresh(XmlKey(*count), request);
 }
 
 std::optional<http::Reply> JsonListFromCopy(const ListCache& cache, const http::Request& request) {

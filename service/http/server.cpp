@@ -358,8 +358,15 @@ struct Server::Impl {
     loop.janitor.async_wait([this, &loop](error_code ec) {
       if (ec) return;
       auto now = Clock::now();
+      // While connections stay short, idle ones keep going first, including
+      // those that turned idle since the last new connection came.
+      bool running_short = total * 10 >= settings.maxConnections * 9;
       for (auto& c : loop.connections) {
         if (c->closed) continue;
+        if (running_short && c->state == State::kIdle) {
+          c->Close();
+          continue;
+        }
         auto limit = LimitOf(c->state);
         if (limit == std::chrono::milliseconds::max() || now - c->since < limit) continue;
         if (c->state != State::kIdle && c->state != State::kLingering)
@@ -447,8 +454,12 @@ struct Server::Impl {
       if (!first && buffer.size() == 0) {
         c->Enter(State::kIdle);
         if (stopping) break;
-        co_await c->socket.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+        // A read rather than a wait for readability: it takes what is there
+        // at once, where a wait would sit until the loop polls again.
+        auto space = buffer.prepare(4096);
+        std::size_t n = co_await c->socket.async_read_some(space, asio::redirect_error(asio::use_awaitable, ec));
         if (ec || c->closed) break;
+        buffer.commit(n);
       }
       first = false;
       c->Enter(State::kHeader);
