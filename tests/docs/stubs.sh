@@ -72,6 +72,33 @@ a2enconf() {
 a2disconf() { rm -f "$ROOT/etc/apache2/conf-enabled/$1.conf"; }
 nginx() { [[ $1 == -t ]] || chalk_fail "nginx $*"; }
 
+# The database administrator's commands, against the test's throw-away
+# PostgreSQL cluster (its superuser over its local socket); the new role's
+# password is typed twice, as createuser --pwprompt asks.
+sudo() {
+  [[ $1 == -u && $2 == postgres ]] || chalk_fail "sudo $*" || return 1
+  shift 2
+  [[ -n ${PG_DIR:-} ]] || chalk_fail "no PostgreSQL cluster for: $*" || return 1
+  case $1 in createuser | createdb | psql) ;; *) chalk_fail "sudo -u postgres $*" || return 1 ;; esac
+  printf '%s\n%s\n' "$PG_ROLE_PASSWORD" "$PG_ROLE_PASSWORD" | PGHOST=$PG_DIR PGPORT=$PG_PORT PGUSER=chalk "$@"
+}
+
+# curl -u NAME without a password asks for it; here the sysop "types" the
+# one the documents gave the login. A request the documents make with a
+# prompted login must succeed: an HTTP error fails the block.
+curl() {
+  local args=() a next=0 prompted=0
+  for a in "$@"; do
+    if ((next)); then
+      next=0
+      if [[ $a != *:* ]]; then a="$a:${CHALK_PASSWORD:?}"; prompted=1; fi
+    elif [[ $a == -u || $a == --user ]]; then next=1
+    fi
+    args+=("$a")
+  done
+  if ((prompted)); then command curl -sS --fail-with-body "${args[@]}"; else command curl "${args[@]}"; fi
+}
+
 # The wall service from its unit's ExecStart line, as systemd would start it.
 chalk_service_start() {
   local unit=$ROOT/etc/systemd/system/chalkwalld.service i
@@ -138,5 +165,5 @@ systemctl() {
 }
 
 export -f chalk_fail chalk_rewrite chalk_known_user chalk_service_start chalk_service_stop chalk_service_reload
-export -f apt-get journalctl deluser cmake systemd-sysusers adduser chown install runuser
+export -f sudo curl apt-get journalctl deluser cmake systemd-sysusers adduser chown install runuser
 export -f lighty-enable-mod lighty-disable-mod a2enmod a2enconf a2disconf nginx systemctl

@@ -8,6 +8,7 @@ every sample is named by a document, and every message of the
 troubleshooting table is still in the programs."""
 
 import glob
+import json
 import os
 import pwd
 import re
@@ -18,6 +19,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.parse
 import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -32,8 +34,11 @@ TIMEOUT = 120
 # The order a sysop reads them in; a new document must take its place here.
 ROAD = ["README.md", "install.md", "service.md", "moderation.md", "door.md", "delivery.md", "linux-bbs.md",
         "web.md", "check.md", "operate.md", "troubleshoot.md", "caller.md"]
-# What the login of service.md is given as its password on standard input.
+# What the logins of service.md and moderation.md are given as their password
+# on standard input, and what the PostgreSQL role of service.md is given.
 PASSWORD = "my service password\n"
+PG_ROLE_PASSWORD = "the-password"
+PG_CLUSTER = os.path.join(REPO, "tests", "support", "pg-cluster")
 SMOKE = "smoke test: hello from the sysop"
 
 FENCE = re.compile(r"^ *```(\S*)\n(.*?)^ *```\n", re.M | re.S)
@@ -119,12 +124,35 @@ class Road:
         self.password_file = os.path.join(self.work, "password")
         with open(self.password_file, "w") as f:
             f.write(PASSWORD)
+        self.outputs = {}  # heading: the standard output of its blocks
+        self.pg_dir = self.pg_port = None
+
+    def pg_start(self):
+        """A throw-away PostgreSQL server, as fresh as a new installation's:
+        without the database service.md has its administrator make."""
+        self.pg_dir = tempfile.mkdtemp(prefix="chalk-docs-pg-")
+        os.chmod(self.pg_dir, 0o755)  # the server's user (nobody, under root) walks through it
+        subprocess.run([PG_CLUSTER, "start", self.pg_dir], check=True, capture_output=True, timeout=TIMEOUT)
+        with open(os.path.join(self.pg_dir, "port")) as f:
+            self.pg_port = int(f.read())
+        subprocess.run(["psql", "-X", "-q", "-h", self.pg_dir, "-p", str(self.pg_port), "-U", "chalk", "-d", "postgres",
+                        "-c", "DROP DATABASE chalkwall"], check=True, capture_output=True, timeout=TIMEOUT)
+
+    def pg_stop(self):
+        if self.pg_dir:
+            subprocess.run([PG_CLUSTER, "destroy", self.pg_dir], capture_output=True, timeout=TIMEOUT)
+            self.pg_dir = None
 
     def path(self, p):
         return os.path.join(self.root, p.lstrip("/"))
 
     def rewrite(self, text, web_port=None):
         text = text.replace("127.0.0.1:8917", f"127.0.0.1:{self.service_port}")
+        text = text.replace("wall.example.net:8917", f"127.0.0.1:{self.service_port}")
+        if self.pg_port:
+            # The database machine is the throw-away cluster, which speaks no TLS.
+            text = re.sub(r"db\.example\.org(:5432)?", f"127.0.0.1:{self.pg_port}", text)
+            text = text.replace("sslmode=verify-full", "sslmode=disable")
         text = text.replace("--port 8917", f"--port {self.service_port}")
         text = text.replace("http://127.0.0.1/", f"http://127.0.0.1:{web_port or self.web_port}/")
         return re.sub(r"(^|[^\w.~$/-])/(etc|var|opt|run)/", lambda m: m.group(1) + self.root + "/" + m.group(2) + "/",
@@ -133,15 +161,18 @@ class Road:
     def env(self, web_port=None):
         return dict(os.environ, BASH_ENV=os.path.join(HERE, "stubs.sh"), ROOT=self.root,
                     SERVICE_PORT=str(self.service_port), WEB_PORT=str(web_port or self.web_port),
-                    SAMPLES=os.path.join(DOCS, "samples"), LC_ALL="C.UTF-8")
+                    SAMPLES=os.path.join(DOCS, "samples"), LC_ALL="C.UTF-8", CHALK_PASSWORD=PASSWORD.strip(),
+                    PG_DIR=self.pg_dir or "", PG_PORT=str(self.pg_port or ""), PG_ROLE_PASSWORD=PG_ROLE_PASSWORD)
 
     def run_block(self, doc, heading, text, web_port=None):
         script = os.path.join(self.work, "block.sh")
         with open(script, "w") as f:
             f.write(self.rewrite(text, web_port))
         with open(self.password_file) as stdin:
+            # A session of its own, without a terminal: what would prompt on
+            # one reads standard input instead.
             run = subprocess.run(["bash", "-e", "-o", "pipefail", "-x", script], cwd=self.work, env=self.env(web_port),
-                                 stdin=stdin, capture_output=True, text=True, timeout=TIMEOUT)
+                                 stdin=stdin, capture_output=True, text=True, timeout=TIMEOUT, start_new_session=True)
         if run.returncode != 0:
             logs = ""
             for log in glob.glob(os.path.join(self.work, "*", "error.log")) + [self.path("/run/chalkwalld.log")]:
@@ -158,7 +189,7 @@ class Road:
         blocks = [b for b in sh_blocks(doc) if b[2] is None]
         for i, (heading, text, _) in enumerate(blocks):
             print(f"{doc}: {heading}", file=sys.stderr, flush=True)
-            self.run_block(doc, heading, text, web_port)
+            self.outputs[heading] = self.outputs.get(heading, "") + self.run_block(doc, heading, text, web_port)
             if after and (i + 1 == len(blocks) or blocks[i + 1][0] != heading):
                 after(heading)
 
@@ -169,6 +200,18 @@ class Road:
                 os.kill(int(open(pid_file).read()), signal.SIGTERM)
             except (ProcessLookupError, ValueError):
                 pass
+
+    def request(self, method, path, login, data=None):
+        """(status, body) of a request to the service with a login."""
+        import base64
+        import urllib.error
+        req = urllib.request.Request(f"http://127.0.0.1:{self.service_port}{path}", data=data, method=method)
+        req.add_header("Authorization", "Basic " + base64.b64encode(f"{login}:{PASSWORD.strip()}".encode()).decode())
+        try:
+            with urllib.request.urlopen(req, timeout=30) as r:
+                return r.status, r.read().decode("latin-1")
+        except urllib.error.HTTPError as e:
+            return e.code, e.read().decode("latin-1")
 
     def list_text(self):
         with urllib.request.urlopen(f"http://127.0.0.1:{self.service_port}/api/onelinerz?limit=100", timeout=30) as r:
@@ -391,11 +434,13 @@ class RoadTest(unittest.TestCase):
         self.road = Road()
         self.servers = []
         self.addCleanup(self.cleanup)
+        self.road.pg_start()
 
     def cleanup(self):
         for s in self.servers:
             s.stop()
         self.road.service_stop()
+        self.road.pg_stop()
         if not os.environ.get("CHALK_DOCS_KEEP"):
             shutil.rmtree(self.road.root, ignore_errors=True)
 
@@ -414,7 +459,9 @@ class RoadTest(unittest.TestCase):
 
         r.run_doc("service.md")
         self.assertIn(":$", open(r.path("/etc/chalkwall/users")).read().split("mybbs", 1)[1][:3])
-        r.run_doc("moderation.md")
+        self.assertEqual(r.outputs["PostgreSQL"], "")  # no bans on the new wall, and no error
+        self.stored_entries(42)
+        r.run_doc("moderation.md", after=self.moderated)
 
         r.run_doc("door.md")
         self.assertIn("</onelinerz>", open(r.path("/opt/chalk/door/chalk.txt"), encoding="latin-1").read())
@@ -448,6 +495,9 @@ class RoadTest(unittest.TestCase):
         def after(heading):
             if heading == "Backups while it runs":
                 self.assertGreater(os.path.getsize(r.path("/var/backups/chalkwall/wall-now.db")), 0)
+                dumps = glob.glob(os.path.join(r.work, "chalkwall-*.dump"))
+                self.assertEqual(len(dumps), 1)
+                self.assertGreater(os.path.getsize(dumps[0]), 0)
             elif heading == "TLS in front of the service":
                 self.tls_proxy()
             elif heading == "Upgrading":
@@ -462,6 +512,47 @@ class RoadTest(unittest.TestCase):
         r.run_doc("operate.md", after=after)
         for doc in ("troubleshoot.md", "caller.md", "README.md"):
             r.run_doc(doc)
+
+    def stored_entries(self, count):
+        """What a wall that has been up a while holds: entries 1 to count, for
+        the moderation guide's ids."""
+        for i in range(1, count + 1):
+            data = urllib.parse.urlencode({"oneliner": f"entry number {i}", "alias": f"Caller{i % 5}",
+                                           "bbsname": "The Chalk Pit"}).encode()
+            status, body = self.road.request("POST", "/api/onelinerz.xml", "mybbs", data)
+            self.assertEqual(status, 201, body)
+        self.assertIn("entry number 42", self.road.list_text())
+
+    def moderated(self, heading):
+        """What each section of the moderation guide left on the wall."""
+        r = self.road
+        status, body = r.request("GET", "/api/v1/moderation?limit=20", "anna")
+        self.assertEqual(status, 200, body)
+        actions = [(a["action"], a["target"], a["reason"]) for a in json.loads(body)["actions"]]
+        if heading.startswith("Logins"):
+            # The moderator's login counts once the service has read the file again.
+            self.assertEqual(actions, [])
+            self.assertEqual(r.request("GET", "/api/v1/moderation", "mybbs")[0], 403)
+        elif heading == "Hiding lines":
+            self.assertEqual(actions, [("restore", 42, "ok"), ("hide", 42, "rude")])
+            self.assertIn("entry number 42", r.list_text())
+        elif heading == "Bans":
+            self.assertEqual(actions[:3], [("unban", 1, ""), ("ban", 2, "ads"), ("ban", 1, "flooding")])
+            self.assertIn('"Spammer"', r.outputs[heading])  # the list of bans before the unban
+            bans = json.loads(r.request("GET", "/api/v1/bans", "anna")[1])
+            self.assertEqual([b["id"] for b in bans["bans"]], [2])
+        elif heading == "From the operator's shell":
+            self.assertEqual(actions[:4], [("unban", 3, ""), ("ban", 3, "flooding"), ("restore", 42, ""),
+                                           ("hide", 42, "rude")])
+            self.assertIn("entry number 42", r.list_text())
+            out = r.outputs[heading].splitlines()
+            fields = [line.split("\t") for line in out if line.count("\t") == 5]
+            # bans: id, time, alias, BBS, who, reason; log: id, time, action, target, who, reason.
+            self.assertEqual([f[2:4] + f[5:] for f in fields if f[2].startswith("alias=")],
+                             [["alias=-", "bbs=Spam Board", "ads"]], r.outputs[heading])
+            logged = [f for f in fields if not f[2].startswith("alias=")]
+            self.assertEqual([(f[2], f[3]) for f in logged[:4]], [("unban", "3"), ("ban", "3"), ("restore", "42"),
+                                                                   ("hide", "42")], r.outputs[heading])
 
     def tls_proxy(self):
         """The TLS sample in front of the service, with a certificate of its own."""
