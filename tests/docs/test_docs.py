@@ -64,6 +64,28 @@ def sh_blocks(name):
     return blocks
 
 
+def broken_links(md):
+    """The relative links and anchors of a Markdown file that do not resolve
+    where the file is."""
+    with open(md, encoding="utf-8") as f:
+        text = f.read()
+    broken, targets = [], []
+    for target in re.findall(r"\]\(([^)\s]+)\)", text):
+        if re.match(r"\w+://", target):
+            continue
+        path, _, anchor = target.partition("#")
+        full = os.path.normpath(os.path.join(os.path.dirname(md), path)) if path else md
+        targets.append(full)
+        if not os.path.exists(full):
+            broken.append(f"no {target}")
+        elif anchor and full.endswith(".md"):
+            with open(full, encoding="utf-8") as f:
+                anchors = {slug(h) for h in re.findall(r"^#+ (.*)$", f.read(), re.M)}
+            if anchor not in anchors:
+                broken.append(f"no heading for #{anchor} in {path or os.path.basename(md)}")
+    return broken, targets
+
+
 def slug(heading):
     s = re.sub(r"[^\w\- ]", "", heading.lower().replace("`", "")).replace(" ", "-")
     return s
@@ -362,18 +384,10 @@ class DocumentsTest(unittest.TestCase):
 
     def test_links_and_anchors_resolve_and_every_sample_is_named(self):
         named = set()
-        for doc in ROAD:
-            for target in re.findall(r"\]\(([^)\s]+)\)", read(doc)):
-                if re.match(r"\w+://", target):
-                    continue
-                path, _, anchor = target.partition("#")
-                full = os.path.normpath(os.path.join(DOCS, path)) if path else os.path.join(DOCS, doc)
-                self.assertTrue(os.path.exists(full), f"{doc}: no {target}")
-                named.add(full)
-                if anchor and full.endswith(".md"):
-                    with open(full, encoding="utf-8") as f:
-                        anchors = {slug(h) for h in re.findall(r"^#+ (.*)$", f.read(), re.M)}
-                    self.assertIn(anchor, anchors, f"{doc}: no heading for #{anchor} in {path or doc}")
+        for doc in ROAD + ["../service/README.md"]:
+            broken, targets = broken_links(os.path.normpath(os.path.join(DOCS, doc)))
+            self.assertEqual(broken, [], doc)
+            named.update(targets)
         for sample in glob.glob(os.path.join(DOCS, "samples", "*")) + glob.glob(os.path.join(REPO, "service", "samples", "*")):
             mentioned = any(os.path.basename(sample) in read(doc) for doc in ROAD)
             self.assertTrue(sample in named or mentioned, f"no document names {sample}")
@@ -456,6 +470,7 @@ class RoadTest(unittest.TestCase):
                   "/var/www/wall/cgichalk", "/etc/chalkwall/users", "/var/lib/chalkwall",
                   "/opt/chalk/share/chalkwall/www/chalk_hdr.png", "/opt/chalk/share/chalkwall/help/chalkwalld.txt"):
             self.assertTrue(os.path.exists(r.path(p)), p)
+        self.installed_guides()
 
         r.run_doc("service.md")
         self.assertIn(":$", open(r.path("/etc/chalkwall/users")).read().split("mybbs", 1)[1][:3])
@@ -512,6 +527,22 @@ class RoadTest(unittest.TestCase):
         r.run_doc("operate.md", after=after)
         for doc in ("troubleshoot.md", "caller.md", "README.md"):
             r.run_doc(doc)
+
+    def installed_guides(self):
+        """The installed guides, and the service's README beside them, link
+        only to what the installation holds."""
+        doc = r"/opt/chalk/share/chalkwall/doc"
+        installed = sorted(os.path.relpath(p, self.road.path(doc))
+                           for p in glob.glob(self.road.path(doc + "/**/*.md"), recursive=True))
+        self.assertEqual(installed, sorted([f"docs/{d}" for d in ROAD] + ["service/README.md"]))
+        for md in installed:
+            broken, targets = broken_links(self.road.path(f"{doc}/{md}"))
+            self.assertEqual(broken, [], f"installed {md}")
+            for target in targets:
+                self.assertTrue(target.startswith(self.road.path(doc)), f"installed {md} links out to {target}")
+        with open(self.road.path("/opt/chalk/share/chalkwall/samples/chalkwalld.service")) as f:
+            for page in re.findall(r"^Documentation=file://(\S+)", f.read(), re.M):
+                self.assertTrue(os.path.exists(self.road.path(page)), f"the unit's Documentation={page}")
 
     def stored_entries(self, count):
         """What a wall that has been up a while holds: entries 1 to count, for
