@@ -170,7 +170,6 @@ class Road:
 
     def rewrite(self, text, web_port=None):
         text = text.replace("127.0.0.1:8917", f"127.0.0.1:{self.service_port}")
-        text = text.replace("wall.example.net:8917", f"127.0.0.1:{self.service_port}")
         if self.pg_port:
             # The database machine is the throw-away cluster, which speaks no TLS.
             text = re.sub(r"db\.example\.org(:5432)?", f"127.0.0.1:{self.pg_port}", text)
