@@ -58,7 +58,7 @@ def sh_blocks(name):
         if m.group(1) != "sh":
             continue
         before = text[:m.start()]
-        headings = re.findall(r"^#+ (.*)$", before, re.M)
+        headings = re.findall(r"^#+ (.*)$", FENCE.sub("", before), re.M)  # not a "# comment" of a block
         skip = NOT_RUN.search(before.rstrip("\n").splitlines()[-1] if before.strip() else "")
         blocks.append((headings[-1] if headings else "", m.group(2), skip.group(1) if skip else None))
     return blocks
@@ -154,7 +154,8 @@ class Road:
         without the database service.md has its administrator make."""
         self.pg_dir = tempfile.mkdtemp(prefix="chalk-docs-pg-")
         os.chmod(self.pg_dir, 0o755)  # the server's user (nobody, under root) walks through it
-        subprocess.run([PG_CLUSTER, "start", self.pg_dir], check=True, capture_output=True, timeout=TIMEOUT)
+        start = subprocess.run([PG_CLUSTER, "start", self.pg_dir], capture_output=True, text=True, timeout=TIMEOUT)
+        assert start.returncode == 0, "the PostgreSQL cluster did not start:\n" + start.stderr
         with open(os.path.join(self.pg_dir, "port")) as f:
             self.pg_port = int(f.read())
         subprocess.run(["psql", "-X", "-q", "-h", self.pg_dir, "-p", str(self.pg_port), "-U", "chalk", "-d", "postgres",
@@ -475,7 +476,9 @@ class RoadTest(unittest.TestCase):
         self.assertIn(":$", open(r.path("/etc/chalkwall/users")).read().split("mybbs", 1)[1][:3])
         self.assertEqual(r.outputs["PostgreSQL"], "")  # no bans on the new wall, and no error
         self.stored_entries(42)
+        self.checked = set()
         r.run_doc("moderation.md", after=self.moderated)
+        self.assertEqual(self.checked, {"Logins", "Hiding lines", "Bans", "From the operator's shell"})
 
         r.run_doc("door.md")
         self.assertIn("</onelinerz>", open(r.path("/opt/chalk/door/chalk.txt"), encoding="latin-1").read())
@@ -559,6 +562,7 @@ class RoadTest(unittest.TestCase):
         status, body = r.request("GET", "/api/v1/moderation?limit=20", "anna")
         self.assertEqual(status, 200, body)
         actions = [(a["action"], a["target"], a["reason"]) for a in json.loads(body)["actions"]]
+        self.checked.add(heading.split(":")[0])
         if heading.startswith("Logins"):
             # The moderator's login counts once the service has read the file again.
             self.assertEqual(actions, [])
