@@ -106,9 +106,23 @@ const std::string* RawLineReader::ReadRawLine() {
       count_ = static_cast<std::size_t>(n);
       position_ = 0;
     }
-    char c = buffer_[position_++];
-    if (c == '\n') return &line_;
-    if (c != '\r' && line_.size() < kLineMax) line_.push_back(c);
+    // Whole runs between CRs go into the line at once, up to the line end
+    // or the end of the block, whichever comes first.
+    const char* begin = buffer_ + position_;
+    const char* end = buffer_ + count_;
+    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+    const char* stop = lf ? lf : end;
+    for (const char* p = begin; p < stop && line_.size() < kLineMax;) {
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
+      const char* runEnd = cr ? cr : stop;
+      line_.append(p, std::min(static_cast<std::size_t>(runEnd - p), kLineMax - line_.size()));
+      p = cr ? cr + 1 : stop;
+    }
+    position_ = static_cast<std::size_t>(stop - buffer_);
+    if (lf) {
+      ++position_;
+      return &line_;
+    }
   }
 }
 

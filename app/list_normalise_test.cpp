@@ -56,6 +56,7 @@ std::string Normalise(const std::string& in, std::size_t chunk = 2048) {
 TEST(NormaliseStream, RewritesLineEndsAndKeepsLinesWhole) {
   const std::string l255(255, 'a'), l300(300, 'b'), huge(RawLineReader::kLineMax + 10, 'c');
   const std::string kept(RawLineReader::kLineMax, 'c');
+  const std::string half(RawLineReader::kLineMax / 2, 'c');
   struct Case {
     const char* name;
     std::string in, out;
@@ -72,12 +73,15 @@ TEST(NormaliseStream, RewritesLineEndsAndKeepsLinesWhole) {
       {"255 characters, CR LF likewise", l255 + "\r\n", l255 + "\r\n"},
       {"300 characters stay whole", l300 + "\nnext\n", l300 + "\r\nnext\r\n"},
       {"beyond the line limit: cut, the rest of the line dropped", huge + "\r\nnext\n", kept + "\r\nnext\r\n"},
+      {"CRs inside a cut line do not count towards the limit", half + "\r" + half + "\r" + half + "\nnext\n",
+       kept + "\r\nnext\r\n"},
       {"a long unended last line is no line either", l300, ""},
       {"high bytes and pipes pass", "|12\xb0\xfe\n", "|12\xb0\xfe\r\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Normalise(c.in), c.out) << c.name;
     EXPECT_EQ(Normalise(c.in, 1), c.out) << c.name << " (one byte a read)";
+    EXPECT_EQ(Normalise(c.in, 7), c.out) << c.name << " (seven bytes a read)";
   }
 }
 
