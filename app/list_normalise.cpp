@@ -96,7 +96,7 @@ const std::string* RawLineReader::ReadRawLine() {
   if (atEnd_) return nullptr;
   for (;;) {
     if (position_ >= count_) {
-      long n = source_.Read(buffer_, kBlockSize);
+      long n = source_.Read(buffer_.get(), kBlockSize);
       if (n <= 0) {
         failed_ = n < 0;
         atEnd_ = true;
@@ -108,8 +108,8 @@ const std::string* RawLineReader::ReadRawLine() {
     }
     // Whole runs between CRs go into the line at once, up to the line end
     // or the end of the block, whichever comes first.
-    const char* begin = buffer_ + position_;
-    const char* end = buffer_ + count_;
+    const char* begin = buffer_.get() + position_;
+    const char* end = buffer_.get() + count_;
     const char* lf = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
     const char* stop = lf ? lf : end;
     for (const char* p = begin; p < stop && line_.size() < kLineMax;) {
@@ -118,7 +118,7 @@ const std::string* RawLineReader::ReadRawLine() {
       line_.append(p, std::min(static_cast<std::size_t>(runEnd - p), kLineMax - line_.size()));
       p = cr ? cr + 1 : stop;
     }
-    position_ = static_cast<std::size_t>(stop - buffer_);
+    position_ = static_cast<std::size_t>(stop - buffer_.get());
     if (lf) {
       ++position_;
       return &line_;

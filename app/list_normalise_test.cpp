@@ -151,7 +151,7 @@ long PeakResidentKb() {
 }
 
 TEST(NormaliseStream, MemoryDoesNotGrowWithTheFile) {
-  // 256 MB pass through; the reader holds one 2048-byte block and one line
+  // 256 MB pass through; the reader holds one 64 KiB block and one line
   // of at most 64 KiB, so the peak resident size must not move by
   // anything near the data's size.
   constexpr std::size_t kTotal = std::size_t{256} << 20;
