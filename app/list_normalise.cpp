@@ -128,23 +128,36 @@ const std::string* RawLineReader::ReadRawLine() {
 
 bool IsNormalised(ByteSource& source) {
   char block[1 << 16];
-  std::size_t lineLength = 0;  // bytes of the current line, its CR included
-  bool afterCr = false;
+  std::size_t lineLength = 0;  // characters of the current line, its CR not counted
+  bool afterCr = false;        // the block before ended with a CR
   for (;;) {
     const long n = source.Read(block, sizeof block);
     if (n < 0) return false;
     if (n == 0) return lineLength == 0 && !afterCr;
-    for (long i = 0; i < n; ++i) {
-      const char c = block[i];
-      if (c == '\n') {
-        if (!afterCr) return false;
-        lineLength = 0;
-        afterCr = false;
-        continue;
+    const char* p = block;
+    const char* const end = block + n;
+    if (afterCr) {
+      if (*p != '\n') return false;  // a CR that ends no line
+      ++p;
+      lineLength = 0;
+      afterCr = false;
+    }
+    // From one CR to the next: the text between holds no LF, and each CR is
+    // followed by its LF.
+    while (p < end) {
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+      const char* stop = cr ? cr : end;
+      if (std::memchr(p, '\n', static_cast<std::size_t>(stop - p))) return false;  // an LF without its CR
+      lineLength += static_cast<std::size_t>(stop - p);
+      if (lineLength > RawLineReader::kLineMax) return false;
+      if (!cr) break;
+      if (cr + 1 == end) {
+        afterCr = true;
+        break;
       }
-      if (afterCr) return false;  // a CR that ends no line
-      afterCr = c == '\r';
-      if (!afterCr && ++lineLength > RawLineReader::kLineMax) return false;
+      if (cr[1] != '\n') return false;
+      p = cr + 2;
+      lineLength = 0;
     }
   }
 }

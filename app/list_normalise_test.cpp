@@ -108,9 +108,12 @@ TEST(IsNormalised, TellsWhetherARewriteWouldChangeAnything) {
       {"CR CR LF", "a\r\r\n", false},
       {"an unended last line", "a\r\nb", false},
       {"a CR at the very end", "a\r\n\r", false},
+      {"an LF first", "\na\r\n", false},
+      {"an LF after a line end", "a\r\n\n", false},
+      {"a CR before a normal line end", "ab\rc\r\n", false},
   };
   for (const auto& c : cases) {
-    for (std::size_t chunk : {std::size_t{2048}, std::size_t{1}}) {
+    for (std::size_t chunk : {std::size_t{2048}, std::size_t{3}, std::size_t{1}}) {
       StringSource source(c.text, chunk);
       EXPECT_EQ(IsNormalised(source), c.normal) << c.name << ", " << chunk << " bytes a read";
     }
