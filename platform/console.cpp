@@ -23,9 +23,10 @@ void ConsoleModel::GotoXY(int x, int y) {
 }
 
 void ConsoleModel::ClearRect(int left, int top, int right, int bottom) {
-  for (int r = top; r <= bottom; ++r) {
-    for (int c = left; c <= right; ++c) WriteCell(c, r, ConsoleCell{' ', attr_});
-  }
+  // Only ever called with cells inside the window, so inside the screen.
+  const ConsoleCell blank{' ', attr_};
+  for (int r = top; r <= bottom; ++r) std::fill_n(&Cell(left, r), right - left + 1, blank);
+  dirty_ = true;
 }
 
 void ConsoleModel::ClrScr() {
