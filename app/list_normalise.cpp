@@ -96,7 +96,7 @@ const std::string* RawLineReader::ReadRawLine() {
   if (atEnd_) return nullptr;
   for (;;) {
     if (position_ >= count_) {
-      long n = source_.Read(buffer_, kBlockSize);
+      long n = source_.Read(buffer_.get(), kBlockSize);
       if (n <= 0) {
         failed_ = n < 0;
         atEnd_ = true;
@@ -106,31 +106,58 @@ const std::string* RawLineReader::ReadRawLine() {
       count_ = static_cast<std::size_t>(n);
       position_ = 0;
     }
-    char c = buffer_[position_++];
-    if (c == '\n') return &line_;
-    if (c != '\r' && line_.size() < kLineMax) line_.push_back(c);
+    // Whole runs between CRs go into the line at once, up to the line end
+    // or the end of the block, whichever comes first.
+    const char* begin = buffer_.get() + position_;
+    const char* end = buffer_.get() + count_;
+    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+    const char* stop = lf ? lf : end;
+    for (const char* p = begin; p < stop && line_.size() < kLineMax;) {
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(stop - p)));
+      const char* runEnd = cr ? cr : stop;
+      line_.append(p, std::min(static_cast<std::size_t>(runEnd - p), kLineMax - line_.size()));
+      p = cr ? cr + 1 : stop;
+    }
+    position_ = static_cast<std::size_t>(stop - buffer_.get());
+    if (lf) {
+      ++position_;
+      return &line_;
+    }
   }
 }
 
 bool IsNormalised(ByteSource& source) {
   char block[1 << 16];
-  std::size_t lineLength = 0;  // bytes of the current line, its CR included
-  bool afterCr = false;
+  std::size_t lineLength = 0;  // characters of the current line, its CR not counted
+  bool afterCr = false;        // the block before ended with a CR
   for (;;) {
     const long n = source.Read(block, sizeof block);
     if (n < 0) return false;
     if (n == 0) return lineLength == 0 && !afterCr;
-    for (long i = 0; i < n; ++i) {
-      const char c = block[i];
-      if (c == '\n') {
-        if (!afterCr) return false;
-        lineLength = 0;
-        afterCr = false;
-        continue;
+    const char* p = block;
+    const char* const end = block + n;
+    if (afterCr) {
+      if (*p != '\n') return false;  // a CR that ends no line
+      ++p;
+      lineLength = 0;
+      afterCr = false;
+    }
+    // From one CR to the next: the text between holds no LF, and each CR is
+    // followed by its LF.
+    while (p < end) {
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+      const char* stop = cr ? cr : end;
+      if (std::memchr(p, '\n', static_cast<std::size_t>(stop - p))) return false;  // an LF without its CR
+      lineLength += static_cast<std::size_t>(stop - p);
+      if (lineLength > RawLineReader::kLineMax) return false;
+      if (!cr) break;
+      if (cr + 1 == end) {
+        afterCr = true;
+        break;
       }
-      if (afterCr) return false;  // a CR that ends no line
-      afterCr = c == '\r';
-      if (!afterCr && ++lineLength > RawLineReader::kLineMax) return false;
+      if (cr[1] != '\n') return false;
+      p = cr + 2;
+      lineLength = 0;
     }
   }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,16 +30,16 @@ class ByteSink {
   virtual bool Write(const char* data, std::size_t size) = 0;
 };
 
-// Reads the source in blocks of 2048 bytes. A CR is dropped wherever it
+// Reads the source in blocks of 64 KiB (a block a system call). A CR is dropped wherever it
 // stands, an LF ends a line, and a line longer than kLineMax keeps its first
 // kLineMax characters (the rest of it is dropped). Characters after the last
 // LF are not a line: at the end of the data they are dropped.
 class RawLineReader {
  public:
-  static constexpr std::size_t kBlockSize = 2048;
+  static constexpr std::size_t kBlockSize = 64 * 1024;
   static constexpr std::size_t kLineMax = wall::kListLineMax;
 
-  explicit RawLineReader(ByteSource& source) : source_(source) { line_.reserve(kLineMax); }
+  explicit RawLineReader(ByteSource& source) : source_(source), buffer_(new char[kBlockSize]) { line_.reserve(kLineMax); }
 
   // The next line without its line end, or nullptr at the end of the data.
   // The text stays valid until the next call.
@@ -47,7 +48,7 @@ class RawLineReader {
 
  private:
   ByteSource& source_;
-  char buffer_[kBlockSize];
+  std::unique_ptr<char[]> buffer_;
   std::size_t count_ = 0;
   std::size_t position_ = 0;
   bool atEnd_ = false;

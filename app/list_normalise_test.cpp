@@ -56,6 +56,7 @@ std::string Normalise(const std::string& in, std::size_t chunk = 2048) {
 TEST(NormaliseStream, RewritesLineEndsAndKeepsLinesWhole) {
   const std::string l255(255, 'a'), l300(300, 'b'), huge(RawLineReader::kLineMax + 10, 'c');
   const std::string kept(RawLineReader::kLineMax, 'c');
+  const std::string half(RawLineReader::kLineMax / 2, 'c');
   struct Case {
     const char* name;
     std::string in, out;
@@ -72,12 +73,15 @@ TEST(NormaliseStream, RewritesLineEndsAndKeepsLinesWhole) {
       {"255 characters, CR LF likewise", l255 + "\r\n", l255 + "\r\n"},
       {"300 characters stay whole", l300 + "\nnext\n", l300 + "\r\nnext\r\n"},
       {"beyond the line limit: cut, the rest of the line dropped", huge + "\r\nnext\n", kept + "\r\nnext\r\n"},
+      {"CRs inside a cut line do not count towards the limit", half + "\r" + half + "\r" + half + "\nnext\n",
+       kept + "\r\nnext\r\n"},
       {"a long unended last line is no line either", l300, ""},
       {"high bytes and pipes pass", "|12\xb0\xfe\n", "|12\xb0\xfe\r\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Normalise(c.in), c.out) << c.name;
     EXPECT_EQ(Normalise(c.in, 1), c.out) << c.name << " (one byte a read)";
+    EXPECT_EQ(Normalise(c.in, 7), c.out) << c.name << " (seven bytes a read)";
   }
 }
 
@@ -104,9 +108,12 @@ TEST(IsNormalised, TellsWhetherARewriteWouldChangeAnything) {
       {"CR CR LF", "a\r\r\n", false},
       {"an unended last line", "a\r\nb", false},
       {"a CR at the very end", "a\r\n\r", false},
+      {"an LF first", "\na\r\n", false},
+      {"an LF after a line end", "a\r\n\n", false},
+      {"a CR before a normal line end", "ab\rc\r\n", false},
   };
   for (const auto& c : cases) {
-    for (std::size_t chunk : {std::size_t{2048}, std::size_t{1}}) {
+    for (std::size_t chunk : {std::size_t{2048}, std::size_t{3}, std::size_t{1}}) {
       StringSource source(c.text, chunk);
       EXPECT_EQ(IsNormalised(source), c.normal) << c.name << ", " << chunk << " bytes a read";
     }
@@ -147,7 +154,7 @@ long PeakResidentKb() {
 }
 
 TEST(NormaliseStream, MemoryDoesNotGrowWithTheFile) {
-  // 256 MB pass through; the reader holds one 2048-byte block and one line
+  // 256 MB pass through; the reader holds one 64 KiB block and one line
   // of at most 64 KiB, so the peak resident size must not move by
   // anything near the data's size.
   constexpr std::size_t kTotal = std::size_t{256} << 20;

@@ -12,9 +12,11 @@ an inherited loopback TCP socket). serial: chalk on a pty modem line
   echo      the line editor's whole echo of each key, waited for to its last
             byte and checked byte for byte, keys typed at a pace of 2, 30 and
             100 ms (telnet: with Nagle's algorithm on and off at the caller)
-  screen    a wall of 20,000 entries: the rate from the first byte to the
-            menu, and the door's CPU to the menu, against write() of the same
-            bytes in one call
+  screen    a wall of 20,000 entries (a pass shows the newest 1,000): the
+            rate from the screen's first byte to the menu, and the door's CPU
+            to the menu, against write() of the same bytes in one call;
+            telnet with the list's lines ended LF (rewritten at start-up) and
+            CR LF (as every run after that finds it)
   hang-up   the caller hangs up at the menu: time until the process is gone
   start     start to the menu with the 20,000-entry wall, against the floor's
             start to its first byte
@@ -54,10 +56,10 @@ def log(*args):
     print(*args, flush=True)
 
 
-def wall(count):
+def wall(count, line_end="\n"):
     entries = [(f"|07the quick |14brown|07 fox jumps over the |12lazy|07 dog {i}", "Bencher", "Bench BBS")
                for i in range(count)]
-    return "\n".join(chalktest.list_lines(entries) + ["</onelinerz>"]) + "\n"
+    return line_end.join(chalktest.list_lines(entries) + ["</onelinerz>"]) + line_end
 
 
 def cpu_ns(pid):
@@ -83,6 +85,7 @@ class Line:
         self.fd = fd
         self.sock = sock
         self.received = bytearray()
+        self.arrivals = []  # (offset of a chunk's first byte, its arrival time)
 
     def send(self, data):
         if self.sock:
@@ -106,10 +109,21 @@ class Line:
             chunk = self.recv(deadline - time.monotonic())
             if not chunk:
                 raise RuntimeError(f"{marker!r} did not arrive")
+            now = time.monotonic()
             if first is None:
-                first = time.monotonic()
+                first = now
+            self.arrivals.append((len(self.received), now))
             self.received += chunk
         return first, time.monotonic()
+
+    def arrival_of(self, offset):
+        """When the byte at offset arrived (with the chunk that held it)."""
+        when = None
+        for start, t in self.arrivals:
+            if start > offset:
+                break
+            when = t
+        return when
 
     def read_exactly(self, n, timeout=10):
         got = bytearray()
@@ -161,7 +175,7 @@ class Drainer(threading.Thread):
 class Run:
     """One door or floor process with the caller's end of its line."""
 
-    def __init__(self, kind, program, entries=3, nagle=False, floor_args=None, work=None):
+    def __init__(self, kind, program, entries=3, nagle=False, floor_args=None, work=None, line_end="\n"):
         self.work = tempfile.mkdtemp(prefix="chalk-floor-", dir=work)
         self.kind = kind
         self.local = None
@@ -185,7 +199,7 @@ class Run:
             shutil.copy2(os.path.join(BIN, "chalkw"), self.work)
             self.write("chalkw.cfg", "\r\n".join(["4", ".", "Bench Sysop", "Bench BBS", "chalk.txt", "post%N.sh", "u",
                                                   "p", "Bench BBS", "NO", "http://127.0.0.1:9"]) + "\r\n")
-            self.write("chalk.txt", wall(entries))
+            self.write("chalk.txt", wall(entries, line_end))
             self.write("door32.sys", "\r\n".join(["2", str(handle), "38400", "Bench Host", "1", "Bench Caller",
                                                   "Bencher", "100", "60", "1", "1"]) + "\r\n")
             self.started = time.monotonic()
@@ -294,17 +308,25 @@ def bench_echo(kind, args):
                 f"{dl:12.3f} {fl:8.3f} {ratio(dl, fl):>7}")
 
 
-def bench_screen(kind, args):
+CLEAR = b"\x1b[2J"
+
+
+def bench_screen(kind, args, line_end):
+    """The menu's screen of a 20,000-entry wall (a pass shows the newest 1,000
+    of them). The rate runs from the arrival of the screen's first byte (its
+    clear) to the menu, over the screen's bytes; what the door sends before it
+    (the telnet greeting) counts in the start-up only."""
     menu = TELNET_MENU if kind == "telnet" else SERIAL_MENU
     rates, cpus, starts, payload = [], [], [], b""
     for _ in range(args.runs):
-        door = Run(kind, "door", entries=ENTRIES)
+        door = Run(kind, "door", entries=ENTRIES, line_end=line_end)
         try:
-            first, last = door.line.read_until(menu)
+            _, last = door.line.read_until(menu)
             cpus.append(cpu_ns(door.proc.pid) / 1e9)
             starts.append(last - door.started)
-            payload = bytes(door.line.received)
-            rates.append(len(payload) / (last - first))
+            clear = door.line.received.find(CLEAR)
+            payload = bytes(door.line.received[clear:])
+            rates.append(len(payload) / (last - door.line.arrival_of(clear)))
         finally:
             door.close()
     f_rates, f_cpus, f_starts = [], [], []
@@ -330,8 +352,10 @@ def bench_screen(kind, args):
     r, fr = statistics.median(rates), statistics.median(f_rates)
     c, fc = statistics.median(cpus), statistics.median(f_cpus)
     s, fs = statistics.median(starts), statistics.median(f_starts)
-    log(f"\n-- {kind}: a wall of {ENTRIES} entries ({len(payload) / 1e6:.2f} MB to the caller), median of {args.runs}")
-    log(f"  screen rate, first byte to menu: door {r / 1e6:8.1f} MB/s   write() {fr / 1e6:8.1f} MB/s   "
+    ends = "CR LF, as after the first run" if line_end == "\r\n" else "LF, rewritten at start-up"
+    log(f"\n-- {kind}: a wall of {ENTRIES} entries, lines ended {ends}: the menu's screen "
+        f"{len(payload) / 1e6:.3f} MB, median of {args.runs}")
+    log(f"  screen rate, its first byte to menu: door {r / 1e6:8.1f} MB/s   write() {fr / 1e6:8.1f} MB/s   "
         f"door/floor {r / fr:6.3f}")
     log(f"  CPU: door to the menu (start-up included) {c * 1e3:.1f} ms   write() of the bytes {fc * 1e3:.3f} ms")
     log(f"  start to menu: door {s * 1e3:8.1f} ms   floor's bare start to its first byte {fs * 1e3:6.2f} ms   "
@@ -376,7 +400,8 @@ def main():
         if args.only in (None, "echo"):
             bench_echo(kind, args)
         if args.only in (None, "screen"):
-            bench_screen(kind, args)
+            for line_end in (("\n", "\r\n") if kind == "telnet" else ("\r\n",)):
+                bench_screen(kind, args, line_end)
         if args.only in (None, "hangup"):
             bench_hang_up(kind, args)
 

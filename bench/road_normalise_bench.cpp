@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "list_normalise.h"
 
@@ -80,14 +81,14 @@ void BM_NormaliseStream(benchmark::State& state) {
 }
 BENCHMARK(BM_NormaliseStream)->Unit(benchmark::kMillisecond);
 
-// The floor: the same 2048-byte reads into the same sink, no line handling.
+// The floor: the same block reads into the same sink, no line handling.
 void BM_BlockCopyFloor(benchmark::State& state) {
   const std::string& text = ListText();
-  char buffer[RawLineReader::kBlockSize];
+  std::vector<char> buffer(RawLineReader::kBlockSize);
   for (auto _ : state) {
     MemorySource source(text);
     CountingSink sink;
-    for (long n; (n = source.Read(buffer, sizeof buffer)) > 0;) sink.Write(buffer, static_cast<std::size_t>(n));
+    for (long n; (n = source.Read(buffer.data(), buffer.size())) > 0;) sink.Write(buffer.data(), static_cast<std::size_t>(n));
     benchmark::DoNotOptimize(sink.total());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

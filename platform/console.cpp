@@ -23,9 +23,10 @@ void ConsoleModel::GotoXY(int x, int y) {
 }
 
 void ConsoleModel::ClearRect(int left, int top, int right, int bottom) {
-  for (int r = top; r <= bottom; ++r) {
-    for (int c = left; c <= right; ++c) WriteCell(c, r, ConsoleCell{' ', attr_});
-  }
+  // Only ever called with cells inside the window, so inside the screen.
+  const ConsoleCell blank{' ', attr_};
+  for (int r = top; r <= bottom; ++r) std::fill_n(&Cell(left, r), right - left + 1, blank);
+  dirty_ = true;
 }
 
 void ConsoleModel::ClrScr() {
@@ -37,12 +38,17 @@ void ConsoleModel::ClrScr() {
 void ConsoleModel::ClrEol() { ClearRect(cursorX_, cursorY_, window_.right, cursorY_); }
 
 void ConsoleModel::ScrollUp() {
-  // The window always lies inside the screen (SetWindow clamps it), so each
-  // row moves up as one block: a long listing scrolls once a line.
-  const int width = window_.right - window_.left + 1;
-  for (int r = window_.top; r < window_.bottom; ++r) {
-    ConsoleCell* row = &cells_[static_cast<size_t>((r - 1) * Columns + (window_.left - 1))];
-    std::copy(row + Columns, row + Columns + width, row);
+  // The window always lies inside the screen (SetWindow clamps it). A window
+  // as wide as the screen scrolls by turning the row table; a narrower one
+  // moves each row's part up as one block.
+  if (window_.left == 1 && window_.right == Columns) {
+    std::rotate(rowAt_.begin() + (window_.top - 1), rowAt_.begin() + window_.top, rowAt_.begin() + window_.bottom);
+  } else {
+    const int width = window_.right - window_.left + 1;
+    for (int r = window_.top; r < window_.bottom; ++r) {
+      const ConsoleCell* below = &Cell(window_.left, r + 1);
+      std::copy(below, below + width, &Cell(window_.left, r));
+    }
   }
   dirty_ = true;
   ClearRect(window_.left, window_.bottom, window_.right, window_.bottom);
@@ -74,7 +80,7 @@ void ConsoleModel::PutChar(uint8_t ch) {
     default:
       break;
   }
-  WriteCell(cursorX_, cursorY_, ConsoleCell{ch, attr_});
+  Cell(cursorX_, cursorY_) = ConsoleCell{ch, attr_};  // the cursor is always inside the window
   if (cursorX_ >= window_.right) {
     cursorX_ = window_.left;
     LineFeed();
@@ -100,13 +106,13 @@ void ConsoleModel::WriteCells(int column, int row, std::string_view text, uint8_
 
 void ConsoleModel::WriteCell(int column, int row, ConsoleCell cell) {
   if (column < 1 || column > Columns || row < 1 || row > Rows) return;
-  cells_[(row - 1) * Columns + (column - 1)] = cell;
+  Cell(column, row) = cell;
   dirty_ = true;
 }
 
 ConsoleCell ConsoleModel::CellAt(int column, int row) const {
   if (column < 1 || column > Columns || row < 1 || row > Rows) return {};
-  return cells_[(row - 1) * Columns + (column - 1)];
+  return Cell(column, row);
 }
 
 std::string ConsoleModel::RowText(int row) const {

@@ -105,8 +105,22 @@ class ConsoleModel {
  private:
   void LineFeed();
   void ClearRect(int left, int top, int right, int bottom);
+  // The cell at an absolute 1-based position known to be on the screen.
+  ConsoleCell& Cell(int column, int row) {
+    return cells_[static_cast<std::size_t>(rowAt_[row - 1] * Columns + (column - 1))];
+  }
+  const ConsoleCell& Cell(int column, int row) const {
+    return cells_[static_cast<std::size_t>(rowAt_[row - 1] * Columns + (column - 1))];
+  }
 
   std::array<ConsoleCell, Columns * Rows> cells_{};
+  // Where each screen row's cells are stored: a scroll of the full width
+  // turns this table instead of moving the cells.
+  std::array<uint8_t, Rows> rowAt_ = [] {
+    std::array<uint8_t, Rows> rows{};
+    for (int r = 0; r < Rows; ++r) rows[static_cast<std::size_t>(r)] = static_cast<uint8_t>(r);
+    return rows;
+  }();
   ConsoleWindow window_{};
   int cursorX_ = 1, cursorY_ = 1;
   uint8_t attr_ = 7;

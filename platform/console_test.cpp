@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(ConsoleTest, TextWrapsAndScrollsInsideTheWindow) {
@@ -19,6 +21,46 @@ TEST(ConsoleTest, TextWrapsAndScrollsInsideTheWindow) {
   EXPECT_EQ(c.RowText(25).substr(0, 3), "bar");
   EXPECT_EQ(c.WhereX(), 2);
   EXPECT_EQ(c.WhereY(), 24);
+}
+
+TEST(ConsoleTest, LongListingsScrollOnlyTheWindow) {
+  struct Case {
+    const char* name;
+    ConsoleWindow window;
+  } cases[] = {
+      {"the full width above a status row", {1, 1, 80, 24}},
+      {"the full screen", {1, 1, 80, 25}},
+      {"a narrow box", {11, 6, 20, 10}},
+  };
+  for (const auto& c : cases) {
+    ConsoleModel m;
+    m.Reset();
+    for (int row = 1; row <= ConsoleModel::Rows; ++row) m.WriteCells(1, row, std::string(80, '.'), 0x07);
+    m.SetWindow(c.window);
+    const int height = c.window.bottom - c.window.top + 1;
+    for (int line = 1; line <= 3 * ConsoleModel::Rows; ++line) {
+      m.SetAttr(static_cast<uint8_t>(line));
+      m.Write("\r\n" + std::to_string(line));
+    }
+    // The window shows the last lines written, each in its own colours, the
+    // top row the oldest; everything outside it is as it was.
+    for (int row = 1; row <= ConsoleModel::Rows; ++row) {
+      for (int column = 1; column <= ConsoleModel::Columns; ++column) {
+        const bool inside = row >= c.window.top && row <= c.window.bottom && column >= c.window.left &&
+                            column <= c.window.right;
+        ConsoleCell want{'.', 0x07};
+        if (inside) {
+          const int line = 3 * ConsoleModel::Rows - (c.window.bottom - row);
+          const std::string text = std::to_string(line);
+          const auto at = static_cast<std::size_t>(column - c.window.left);
+          want = ConsoleCell{at < text.size() ? static_cast<uint8_t>(text[at]) : uint8_t{' '},
+                             static_cast<uint8_t>(line)};
+        }
+        ASSERT_EQ(m.CellAt(column, row), want) << c.name << ", column " << column << " row " << row
+                                               << " (window " << height << " rows)";
+      }
+    }
+  }
 }
 
 TEST(ConsoleTest, ControlCharactersKeepTheirConsoleMeaning) {
