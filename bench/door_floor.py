@@ -232,15 +232,25 @@ class Run:
             f.write(text)
 
     def hang_up(self):
-        """Closes the caller's end; the time until the process was gone."""
-        t0 = time.monotonic()
-        if self.line.sock:
-            self.line.sock.close()
-        else:
-            os.close(self.line.fd)
-        self.line = None
+        """Closes the caller's end; the time until the process was gone.
+
+        The end is seen through a pidfd, which is readable the moment the
+        process has exited: Popen.wait with a time-out polls with sleeps of
+        1, 2, 4 ms..., and would round every exit up to its next poll."""
+        pidfd = os.pidfd_open(self.proc.pid)
+        try:
+            t0 = time.monotonic()
+            if self.line.sock:
+                self.line.sock.close()
+            else:
+                os.close(self.line.fd)
+            self.line = None
+            select.select([pidfd], [], [], TIMEOUT)
+            gone = time.monotonic() - t0
+        finally:
+            os.close(pidfd)
         self.proc.wait(TIMEOUT)
-        return time.monotonic() - t0
+        return gone
 
     def close(self):
         if self.line:
