@@ -6,6 +6,7 @@
 #include "app_state.h"
 #include "doorkit.h"
 #include "io_error.h"
+#include "list_normalise.h"
 #include "platform/cp437.h"
 #include "screens.h"
 
@@ -26,7 +27,26 @@ void ShowList() {
   // line than on the screen), references decoded into the caller's code
   // page. Only the entries shown are read; the others are only counted.
   wall::ListReader reader(in, {wall::kListLineMax, Cp437FromUnicode});
-  reader.SkipToLastEntries(kListShownMax);
+  // The start-up check may already know where the shown entries start: it
+  // read this very file through. Only when the file is still the one it
+  // read: its name has the size and modification time the check saw, and
+  // the file opened here has that size too.
+  const ListTail tail = TakeStartupListTail();
+  const auto unchanged = [&] {
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(Config.ListFile, error);
+    if (error || written != tail.written) return false;
+    if (std::filesystem::file_size(Config.ListFile, error) != tail.size || error) return false;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    return in.good() && size >= 0 && static_cast<std::uintmax_t>(size) == tail.size;
+  };
+  if (tail.known && tail.keep == kListShownMax && unchanged()) {
+    in.seekg(static_cast<std::streamoff>(tail.offset));
+  } else {
+    reader.SkipToLastEntries(kListShownMax);
+  }
   wall::OneLiner entry;
   while (reader.Next(entry)) DoorWriteLn(ListRow(entry));
   if (in.bad()) IoErrorHalt(IoProblem("read", Config.ListFile));

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "sibling_temp.h"
@@ -126,8 +127,9 @@ const std::string* RawLineReader::ReadRawLine() {
   }
 }
 
-bool IsNormalised(ByteSource& source) {
+bool IsNormalised(ByteSource& source, wall::EntryStartFinder* entries) {
   char block[1 << 16];
+  std::uint64_t base = 0;      // the offset of the block's first byte
   std::size_t lineLength = 0;  // characters of the current line, its CR not counted
   bool afterCr = false;        // the block before ended with a CR
   for (;;) {
@@ -136,9 +138,13 @@ bool IsNormalised(ByteSource& source) {
     if (n == 0) return lineLength == 0 && !afterCr;
     const char* p = block;
     const char* const end = block + n;
+    const auto lineEnded = [&](const char* next) {
+      if (entries) entries->LineEnded(base + static_cast<std::uint64_t>(next - block));
+    };
     if (afterCr) {
       if (*p != '\n') return false;  // a CR that ends no line
       ++p;
+      lineEnded(p);
       lineLength = 0;
       afterCr = false;
     }
@@ -157,8 +163,10 @@ bool IsNormalised(ByteSource& source) {
       }
       if (cr[1] != '\n') return false;
       p = cr + 2;
+      lineEnded(p);
       lineLength = 0;
     }
+    base += static_cast<std::uint64_t>(n);
   }
 }
 
@@ -171,7 +179,8 @@ std::optional<std::string> NormaliseStream(ByteSource& source, ByteSink& sink) {
   return std::nullopt;
 }
 
-std::optional<std::string> NormaliseListFileAt(const std::string& path) {
+std::optional<std::string> NormaliseListFileAt(const std::string& path, ListTail* tail) {
+  if (tail) *tail = ListTail{};
   // Open and lock; if the file was replaced while we waited for the lock,
   // the lock is on a file no longer in place, so start over on the new one.
   Fd source;
@@ -191,7 +200,22 @@ std::optional<std::string> NormaliseListFileAt(const std::string& path) {
 
   {
     FdSource check(source.get());
-    if (IsNormalised(check)) return std::nullopt;  // nothing to rewrite
+    wall::EntryStartFinder entries(tail ? tail->keep : 1);
+    if (IsNormalised(check, tail ? &entries : nullptr)) {  // nothing to rewrite
+      if (tail) {
+        // The file as the check read it; the list display takes the hint
+        // only for a file of this size and modification time.
+        std::error_code error;
+        const auto written = std::filesystem::last_write_time(path, error);
+        if (!error && std::filesystem::file_size(path, error) == static_cast<std::uintmax_t>(held.st_size) && !error) {
+          tail->known = true;
+          tail->size = static_cast<std::uintmax_t>(held.st_size);
+          tail->written = written;
+          tail->offset = entries.Start(static_cast<std::uint64_t>(held.st_size));
+        }
+      }
+      return std::nullopt;
+    }
     if (::lseek(source.get(), 0, SEEK_SET) != 0) return ErrnoText("cannot read " + path);
   }
 

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,17 +62,37 @@ class RawLineReader {
 // CR is followed by an LF and every LF follows a CR, no line is longer than
 // kLineMax, and the data is empty or ends with its line end. Stops reading at
 // the first byte that tells otherwise; false when the source cannot be read.
-bool IsNormalised(ByteSource& source);
+// With `entries`, every line end of a source found normal is reported to it.
+bool IsNormalised(ByteSource& source, wall::EntryStartFinder* entries = nullptr);
 
 // Copies every raw line of the source to the sink followed by CR LF. Gives an
 // error text when the source could not be read or the sink not written.
 std::optional<std::string> NormaliseStream(ByteSource& source, ByteSink& sink);
 
+// What the check of a file already normal learnt on its way through it:
+// where its last `keep` entries start, so that the first pass of the list
+// display need not count the whole file again. Holds for the file of that
+// size and modification time only.
+struct ListTail {
+  std::size_t keep = 1;
+  bool known = false;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type written{};
+  std::uint64_t offset = 0;
+};
+
 // Normalises the file at path in place. A file that cannot be opened is left
 // alone (the list display reports it). Gives an error text when the rewrite
-// could not be made; the original is then unchanged.
-std::optional<std::string> NormaliseListFileAt(const std::string& path);
+// could not be made; the original is then unchanged. With `tail`, a file
+// found already normal has its tail noted there (tail->known), for
+// tail->keep entries.
+std::optional<std::string> NormaliseListFileAt(const std::string& path, ListTail* tail = nullptr);
 
 // The door's start-up step: NormaliseListFileAt, stopping the program with an
-// I/O error report when the rewrite fails.
+// I/O error report when the rewrite fails. The tail it finds is kept for the
+// list display's first pass.
 void NormaliseListFile(const std::string& path);
+
+// The tail noted by NormaliseListFile for the list display, given once: a
+// later call finds it unknown.
+ListTail TakeStartupListTail();

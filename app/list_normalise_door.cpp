@@ -4,6 +4,22 @@
 #include "io_error.h"
 #include "list_normalise.h"
 
+#include "list_display.h"
+
+namespace {
+
+ListTail startupTail;
+
+}  // namespace
+
 void NormaliseListFile(const std::string& path) {
-  if (auto error = NormaliseListFileAt(path)) IoErrorHalt(*error);
+  startupTail = ListTail{};
+  startupTail.keep = kListShownMax;
+  if (auto error = NormaliseListFileAt(path, &startupTail)) IoErrorHalt(*error);
+}
+
+ListTail TakeStartupListTail() {
+  ListTail tail = startupTail;
+  startupTail = ListTail{};
+  return tail;
 }

@@ -122,6 +122,34 @@ TEST(IsNormalised, TellsWhetherARewriteWouldChangeAnything) {
   }
 }
 
+TEST(IsNormalised, FindsWhereTheLastEntriesStartAsTheListReaderDoes) {
+  auto list = [](int entries, const char* tail) {
+    std::string t = "<?xml?>\r\n<onelinerz>\r\n";
+    for (int i = 0; i < entries; ++i)
+      t += "  <oneliner>\r\n  <id>" + std::to_string(i) + "</id>\r\n  <text>t" + std::to_string(i) +
+           "</text>\r\n  <alias>a</alias>\r\n  <bbsname>b</bbsname>\r\n  <timestamp/>\r\n  </oneliner>\r\n";
+    return t + tail;
+  };
+  for (int entries : {0, 1, 4, 5, 9}) {
+    for (const char* tail : {"", "</onelinerz>\r\n"}) {
+      for (std::size_t keep : {std::size_t{1}, std::size_t{4}, std::size_t{20}}) {
+        const std::string text = list(entries, tail);
+        std::istringstream in(text);
+        wall::ListReader reader(in, {wall::kListLineMax});
+        reader.SkipToLastEntries(keep);
+        const auto expected = static_cast<std::uint64_t>(in.tellg());
+        for (std::size_t chunk : {std::size_t{2048}, std::size_t{3}, std::size_t{1}}) {
+          StringSource source(text, chunk);
+          wall::EntryStartFinder finder(keep);
+          ASSERT_TRUE(IsNormalised(source, &finder));
+          EXPECT_EQ(finder.Start(text.size()), expected)
+              << entries << " entries, tail \"" << tail << "\", keep " << keep << ", " << chunk << " bytes a read";
+        }
+      }
+    }
+  }
+}
+
 // A source of endless list lines that are never stored anywhere.
 class GeneratedSource : public ByteSource {
  public:

@@ -149,6 +149,15 @@ void ListReader::SkipPreamble() {
   SkipLine();
 }
 
+std::uint64_t EntryStartFinder::Start(std::uint64_t size) const {
+  const std::size_t ring = starts_.size();
+  std::size_t entries = found_;
+  if (entries > 0 && starts_[(entries - 1) % ring] >= size) --entries;  // starts nothing
+  if (entries == 0) return size;
+  const std::size_t keep = ring - 1;
+  return starts_[(entries > keep ? entries - keep : 0) % ring];
+}
+
 std::size_t ListReader::SkipToLastEntries(std::size_t keep) {
   if (keep == 0) keep = 1;
   const std::streamoff base = in_.good() ? static_cast<std::streamoff>(in_.tellg()) : -1;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -50,6 +51,28 @@ struct ListReadOptions {
   // control characters go and the field is cut to kTextMax bytes. Unset:
   // fields keep their references, for a reader that hands them on to HTML.
   NarrowFn narrow = nullptr;
+};
+
+// Follows a list's line ends, as a reader of the whole data meets them, to
+// find where its last `keep` entries start: entry n starts on line 2 + 7n,
+// and a start at the very end of the data starts nothing. What
+// ListReader::SkipToLastEntries finds, for a pass that already read the data.
+class EntryStartFinder {
+ public:
+  explicit EntryStartFinder(std::size_t keep) : starts_((keep == 0 ? 1 : keep) + 1) {}
+
+  // A line ended; `next` is the offset of the byte after its LF.
+  void LineEnded(std::uint64_t next) {
+    if (++lines_ >= 2 && (lines_ - 2) % 7 == 0) starts_[found_++ % starts_.size()] = next;
+  }
+  // For data of `size` bytes: the offset to read the last entries from (the
+  // end of the data when there are none).
+  std::uint64_t Start(std::uint64_t size) const;
+
+ private:
+  std::vector<std::uint64_t> starts_;  // a ring one longer than `keep`
+  std::size_t found_ = 0;
+  std::uint64_t lines_ = 0;
 };
 
 // Reads lines the way the programs' text files do: a line ends at LF, a CR

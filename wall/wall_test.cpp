@@ -137,10 +137,19 @@ TEST(ListReader, SkipToLastEntriesKeepsTheNewest) {
       {0, "", 3, {}},
       {1, "", 1, {"e0"}},
   };
+  // The finder, fed the same data's line ends, lands where the skip does.
+  auto finderStart = [](const std::string& text, std::size_t keep) {
+    wall::EntryStartFinder finder(keep);
+    for (std::size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n') finder.LineEnded(i + 1);
+    return finder.Start(text.size());
+  };
   for (const auto& c : cases) {
-    std::istringstream in(list(c.entries, c.tail));
+    const std::string text = list(c.entries, c.tail);
+    std::istringstream in(text);
     wall::ListReader reader(in);
     EXPECT_EQ(reader.SkipToLastEntries(c.keep), static_cast<std::size_t>(c.entries) + (*c.tail ? 1 : 0));
+    EXPECT_EQ(static_cast<std::uint64_t>(in.tellg()), finderStart(text, c.keep)) << c.entries << ", " << c.tail;
     std::vector<std::string> shown;
     wall::OneLiner e;
     while (reader.Next(e)) shown.push_back(e.text);
@@ -151,6 +160,7 @@ TEST(ListReader, SkipToLastEntriesKeepsTheNewest) {
     std::istringstream in(text);
     wall::ListReader reader(in);
     EXPECT_EQ(reader.SkipToLastEntries(3), 0u) << text;
+    EXPECT_EQ(finderStart(text, 3), std::string(text).size()) << text;
     wall::OneLiner e;
     EXPECT_FALSE(reader.Next(e)) << text;
   }

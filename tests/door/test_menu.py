@@ -66,8 +66,7 @@ class MenuTest(unittest.TestCase):
 
     def start(self, *args, wait_bar="", name="Bob", list_text=None, list_file="chalk.txt", **kw):
         self.dir.write("chalkw.cfg", h.config_lines(wait_bar=wait_bar, list_file=list_file, **kw))
-        self.dir.write("chalk.txt", h.list_text(ENTRIES) if list_text is None else list_text, mode="wb"
-                       if isinstance(list_text, bytes) else "w")
+        self.dir.write("chalk.txt", h.list_text(ENTRIES) if list_text is None else list_text)
         door = h.Door(self.dir, args + ("/L",))  # the door's own switches go first
         self.addCleanup(door.kill)
         door.wait_for("nter your name")
@@ -130,13 +129,20 @@ class MenuTest(unittest.TestCase):
         self.assertEqual(door.wait_exit(), 0)
 
     def test_a_huge_list_ends_with_its_newest_entry(self):
+        # An LF list is rewritten at start-up and then counted through; a CR
+        # LF one is already normal, and the check that finds so also finds
+        # where the shown entries start. Both show the newest 1,000 alike.
         entries = [(f"entry {i}", "A", "B") for i in range(1500)]
-        door = self.start(list_text=h.list_text(entries))
-        door.wait_for(lambda: "Quit" in door.row(23))  # the header has scrolled away
-        self.assertEqual(door.row(22), "entry 1499[A] - B")  # the rule below it is under the menu line
-        self.assertEqual(door.row(1), "entry 1478[A] - B")
-        door.send("q")
-        self.assertEqual(door.wait_exit(), 0)
+        for form, text in (("LF", h.list_text(entries)),
+                           ("CR LF", h.list_text(entries, closing=False).replace("\n", "\r\n").encode())):
+            with self.subTest(form=form):
+                self.setUp()
+                door = self.start(list_text=text)
+                door.wait_for(lambda: "Quit" in door.row(23))  # the header has scrolled away
+                self.assertEqual(door.row(22), "entry 1499[A] - B")  # the rule below it is under the menu line
+                self.assertEqual(door.row(1), "entry 1478[A] - B")
+                door.send("q")
+                self.assertEqual(door.wait_exit(), 0)
 
     # The menu's keys --------------------------------------------------------
 
