@@ -124,11 +124,13 @@ TEST(IsNormalised, TellsWhetherARewriteWouldChangeAnything) {
 
 TEST(IsNormalised, FindsWhereTheLastEntriesStartAsTheListReaderDoes) {
   auto list = [](int entries, const char* tail) {
-    std::string t = "<?xml?>\r\n<onelinerz>\r\n";
+    std::ostringstream t;
+    t << "<?xml?>\r\n<onelinerz>\r\n";
     for (int i = 0; i < entries; ++i)
-      t += "  <oneliner>\r\n  <id>" + std::to_string(i) + "</id>\r\n  <text>t" + std::to_string(i) +
-           "</text>\r\n  <alias>a</alias>\r\n  <bbsname>b</bbsname>\r\n  <timestamp/>\r\n  </oneliner>\r\n";
-    return t + tail;
+      t << "  <oneliner>\r\n  <id>" << i << "</id>\r\n  <text>t" << i
+        << "</text>\r\n  <alias>a</alias>\r\n  <bbsname>b</bbsname>\r\n  <timestamp/>\r\n  </oneliner>\r\n";
+    t << tail;
+    return t.str();
   };
   for (int entries : {0, 1, 4, 5, 9}) {
     for (const char* tail : {"", "</onelinerz>\r\n"}) {
