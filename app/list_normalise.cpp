@@ -180,7 +180,11 @@ std::optional<std::string> NormaliseStream(ByteSource& source, ByteSink& sink) {
 }
 
 std::optional<std::string> NormaliseListFileAt(const std::string& path, ListTail* tail) {
-  if (tail) *tail = ListTail{};
+  if (tail) {
+    const std::size_t keep = tail->keep;
+    *tail = ListTail{};
+    tail->keep = keep;
+  }
   // Open and lock; if the file was replaced while we waited for the lock,
   // the lock is on a file no longer in place, so start over on the new one.
   Fd source;

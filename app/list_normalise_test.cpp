@@ -259,6 +259,26 @@ TEST_F(ListFileTest, AFileAlreadyNormalIsNotRewritten) {
   EXPECT_EQ(EntriesInDir(), 1u);
 }
 
+TEST_F(ListFileTest, AFileAlreadyNormalHasItsTailNotedAndARewrittenOneNot) {
+  // Two preamble lines, then seven a entry: three entries.
+  std::string text = "p\r\nq\r\n";
+  for (int i = 0; i < 21; ++i) text += "line" + std::to_string(i) + "\r\n";
+  Put(text);
+  ListTail tail;
+  tail.keep = 2;
+  EXPECT_EQ(NormaliseListFileAt(path_, &tail), std::nullopt);
+  ASSERT_TRUE(tail.known);
+  EXPECT_EQ(tail.keep, 2u);
+  EXPECT_EQ(tail.size, text.size());
+  EXPECT_EQ(tail.written, fs::last_write_time(path_));
+  EXPECT_EQ(text.substr(tail.offset, 7), "line7\r\n");  // the second entry's first line
+
+  Put("a\nb\n");
+  EXPECT_EQ(NormaliseListFileAt(path_, &tail), std::nullopt);
+  EXPECT_FALSE(tail.known);
+  EXPECT_EQ(Get(), "a\r\nb\r\n");
+}
+
 TEST_F(ListFileTest, MissingFileIsLeftAlone) {
   EXPECT_EQ(NormaliseListFileAt(path_), std::nullopt);
   EXPECT_FALSE(fs::exists(path_));
