@@ -36,7 +36,10 @@ class FdSink : public ByteSink {
   static constexpr std::size_t kBlockSize = 64000;
 
   explicit FdSink(int fd) : fd_(fd), block_(new char[kBlockSize]) {}
+  // Adds every byte written to *count.
+  void Counting(std::uint64_t* count) { count_ = count; }
   bool Write(const char* data, std::size_t size) override {
+    if (count_) *count_ += size;
     while (size > 0) {
       if (used_ == kBlockSize && !Flush()) return false;
       std::size_t take = std::min(size, kBlockSize - used_);
@@ -63,7 +66,21 @@ class FdSink : public ByteSink {
   int fd_;
   std::unique_ptr<char[]> block_;
   std::size_t used_ = 0;
+  std::uint64_t* count_ = nullptr;
 };
+
+// The list file at path as it stands, of `size` bytes when it was read or
+// written through `entries`; the list display takes the note only for a file
+// of this size and modification time.
+void NoteTail(const std::string& path, std::uintmax_t size, const wall::EntryStartFinder& entries, ListTail& tail) {
+  std::error_code error;
+  const auto written = std::filesystem::last_write_time(path, error);
+  if (error || std::filesystem::file_size(path, error) != size || error) return;
+  tail.known = true;
+  tail.size = size;
+  tail.written = written;
+  tail.offset = entries.Start(static_cast<std::uint64_t>(size));
+}
 
 std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -170,10 +187,13 @@ bool IsNormalised(ByteSource& source, wall::EntryStartFinder* entries) {
   }
 }
 
-std::optional<std::string> NormaliseStream(ByteSource& source, ByteSink& sink) {
+std::optional<std::string> NormaliseStream(ByteSource& source, ByteSink& sink, wall::EntryStartFinder* entries) {
   RawLineReader reader(source);
+  std::uint64_t written = 0;
   while (const std::string* line = reader.ReadRawLine()) {
     if (!sink.Write(line->data(), line->size()) || !sink.Write("\r\n", 2)) return "write failed";
+    written += line->size() + 2;
+    if (entries) entries->LineEnded(written);
   }
   if (reader.Failed()) return "read failed";
   return std::nullopt;
@@ -206,18 +226,7 @@ std::optional<std::string> NormaliseListFileAt(const std::string& path, ListTail
     FdSource check(source.get());
     wall::EntryStartFinder entries(tail ? tail->keep : 1);
     if (IsNormalised(check, tail ? &entries : nullptr)) {  // nothing to rewrite
-      if (tail) {
-        // The file as the check read it; the list display takes the hint
-        // only for a file of this size and modification time.
-        std::error_code error;
-        const auto written = std::filesystem::last_write_time(path, error);
-        if (!error && std::filesystem::file_size(path, error) == static_cast<std::uintmax_t>(held.st_size) && !error) {
-          tail->known = true;
-          tail->size = static_cast<std::uintmax_t>(held.st_size);
-          tail->written = written;
-          tail->offset = entries.Start(static_cast<std::uint64_t>(held.st_size));
-        }
-      }
+      if (tail) NoteTail(path, static_cast<std::uintmax_t>(held.st_size), entries, *tail);
       return std::nullopt;
     }
     if (::lseek(source.get(), 0, SEEK_SET) != 0) return ErrnoText("cannot read " + path);
@@ -233,11 +242,15 @@ std::optional<std::string> NormaliseListFileAt(const std::string& path, ListTail
 
   FdSource in(source.get());
   FdSink out(temp.get());
-  if (auto error = NormaliseStream(in, out)) return fail(*error + " while normalising " + path);
+  wall::EntryStartFinder entries(tail ? tail->keep : 1);
+  std::uint64_t size = 0;
+  out.Counting(&size);
+  if (auto error = NormaliseStream(in, out, tail ? &entries : nullptr)) return fail(*error + " while normalising " + path);
   if (!out.Flush()) return fail(ErrnoText("cannot write " + tempPath));
   (void)::fchmod(temp.get(), held.st_mode & 07777);
   if (::fsync(temp.get()) < 0) return fail(ErrnoText("cannot write " + tempPath));
   if (::close(temp.release()) < 0) return fail(ErrnoText("cannot write " + tempPath));
   if (::rename(tempPath.c_str(), path.c_str()) < 0) return fail(ErrnoText("cannot replace " + path));
+  if (tail) NoteTail(path, static_cast<std::uintmax_t>(size), entries, *tail);
   return std::nullopt;  // the lock goes with the source's descriptor
 }

@@ -67,9 +67,12 @@ bool IsNormalised(ByteSource& source, wall::EntryStartFinder* entries = nullptr)
 
 // Copies every raw line of the source to the sink followed by CR LF. Gives an
 // error text when the source could not be read or the sink not written.
-std::optional<std::string> NormaliseStream(ByteSource& source, ByteSink& sink);
+// With `entries`, the line ends of what is written are reported to it.
+std::optional<std::string> NormaliseStream(ByteSource& source, ByteSink& sink,
+                                           wall::EntryStartFinder* entries = nullptr);
 
-// What the check of a file already normal learnt on its way through it:
+// What the check of a file already normal, or its rewrite, learnt on its
+// way through it:
 // where its last `keep` entries start, so that the first pass of the list
 // display need not count the whole file again. Holds for the file of that
 // size and modification time only.
@@ -83,9 +86,9 @@ struct ListTail {
 
 // Normalises the file at path in place. A file that cannot be opened is left
 // alone (the list display reports it). Gives an error text when the rewrite
-// could not be made; the original is then unchanged. With `tail`, a file
-// found already normal has its tail noted there (tail->known), for
-// tail->keep entries.
+// could not be made; the original is then unchanged. With `tail`, the
+// file's tail is noted there (tail->known) for tail->keep entries, whether
+// it was found already normal or rewritten.
 std::optional<std::string> NormaliseListFileAt(const std::string& path, ListTail* tail = nullptr);
 
 // The door's start-up step: NormaliseListFileAt, stopping the program with an

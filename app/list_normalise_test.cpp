@@ -259,7 +259,7 @@ TEST_F(ListFileTest, AFileAlreadyNormalIsNotRewritten) {
   EXPECT_EQ(EntriesInDir(), 1u);
 }
 
-TEST_F(ListFileTest, AFileAlreadyNormalHasItsTailNotedAndARewrittenOneNot) {
+TEST_F(ListFileTest, AFileAlreadyNormalOrRewrittenHasItsTailNoted) {
   // Two preamble lines, then seven a entry: three entries.
   std::string text = "p\r\nq\r\n";
   for (int i = 0; i < 21; ++i) text += "line" + std::to_string(i) + "\r\n";
@@ -273,10 +273,19 @@ TEST_F(ListFileTest, AFileAlreadyNormalHasItsTailNotedAndARewrittenOneNot) {
   EXPECT_EQ(tail.written, fs::last_write_time(path_));
   EXPECT_EQ(text.substr(tail.offset, 7), "line7\r\n");  // the second entry's first line
 
-  Put("a\nb\n");
+  // The same lines ended LF, a CR astray: rewritten, and its tail noted
+  // in the rewritten file.
+  std::string lf = text;
+  lf.erase(std::remove(lf.begin(), lf.end(), '\r'), lf.end());
+  Put(lf.insert(3, "\r"));
+  tail = ListTail{};
+  tail.keep = 2;
   EXPECT_EQ(NormaliseListFileAt(path_, &tail), std::nullopt);
-  EXPECT_FALSE(tail.known);
-  EXPECT_EQ(Get(), "a\r\nb\r\n");
+  EXPECT_EQ(Get(), text);
+  ASSERT_TRUE(tail.known);
+  EXPECT_EQ(tail.size, text.size());
+  EXPECT_EQ(tail.written, fs::last_write_time(path_));
+  EXPECT_EQ(text.substr(tail.offset, 7), "line7\r\n");
 }
 
 TEST_F(ListFileTest, MissingFileIsLeftAlone) {
