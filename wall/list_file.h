@@ -63,7 +63,11 @@ class EntryStartFinder {
 
   // A line ended; `next` is the offset of the byte after its LF.
   void LineEnded(std::uint64_t next) {
-    if (++lines_ >= 2 && (lines_ - 2) % 7 == 0) starts_[found_++ % starts_.size()] = next;
+    if (--untilStart_ > 0) return;
+    untilStart_ = 7;
+    starts_[slot_] = next;
+    ++found_;
+    if (++slot_ == starts_.size()) slot_ = 0;
   }
   // For data of `size` bytes: the offset to read the last entries from (the
   // end of the data when there are none).
@@ -72,7 +76,8 @@ class EntryStartFinder {
  private:
   std::vector<std::uint64_t> starts_;  // a ring one longer than `keep`
   std::size_t found_ = 0;
-  std::uint64_t lines_ = 0;
+  std::size_t slot_ = 0;          // found_ % starts_.size()
+  unsigned untilStart_ = 2;       // line ends until the next entry starts
 };
 
 // Reads lines the way the programs' text files do: a line ends at LF, a CR
