@@ -27,8 +27,11 @@ ContentLength ParseContentLength(const char* value);
 // most 255 characters and every one of them encoded, fit many times over.
 inline constexpr std::size_t kFormBodyMax = 8192;
 // An over-long body is still read and dropped up to this much, so that the
-// web server has handed over the whole request before the answer comes.
-inline constexpr std::size_t kDrainMax = 1 << 20;
+// web server has handed over the whole request before the answer comes: a
+// gateway that is still writing the body when the program ends answers with
+// an error of its own instead of the page. Web servers cap bodies well below
+// this (1 MiB by default for some), and the read deadline bounds the time.
+inline constexpr std::size_t kDrainMax = 64u << 20;
 inline constexpr std::chrono::seconds kBodyTimeout{10};
 
 enum class BodyStatus { kOk, kBadLength, kTooLong, kIncomplete, kReadError };
