@@ -29,6 +29,18 @@ def list_text(entries):
     return "\r\n".join(chalktest.list_lines(entries)) + "\r\n"
 
 
+def chalkw_config(drop_dir):
+    """chalkw.cfg of the Linux BBS tests: node 3's drop files in drop_dir."""
+    return ["3", drop_dir, "Sid Sysop", "Kit BBS", "chalk.txt", "post%N.sh", "wall", "secret", "Posted BBS", "NO",
+            "http://127.0.0.1:9"]
+
+
+def chalk_config():
+    """chalk.cfg of the Linux BBS tests."""
+    return ["Wicket BBS", "Sid Sysop", "DOOR.SYS", "38400", "chalk.txt", "post.sh", "wall", "secret", "Posted BBS",
+            "NO"]
+
+
 def door_sys(port="COM1:", rate="38400", node="1", user="Ann Caller", minutes="60", graphics="GR"):
     lines = ["0"] * 20
     lines[0], lines[1], lines[3], lines[4] = port, rate, node, rate

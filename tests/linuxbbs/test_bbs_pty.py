@@ -76,8 +76,7 @@ class Chalkw(NodePtyCase):
         cls.program = CHALKW
 
     def write_config(self):
-        self.dir.write("chalkw.cfg", ["3", self.dir.path, "Sid Sysop", "Kit BBS", "chalk.txt", "post%N.sh", "wall",
-                                      "secret", "Posted BBS", "NO", "http://127.0.0.1:9"])
+        self.dir.write("chalkw.cfg", h.chalkw_config(self.dir.path))
 
     def args(self):
         return ["/S"]
@@ -110,8 +109,7 @@ class Chalk(NodePtyCase):
         cls.program = CHALK
 
     def write_config(self):
-        self.dir.write("chalk.cfg", ["Wicket BBS", "Sid Sysop", "DOOR.SYS", "38400", "chalk.txt", "post.sh", "wall",
-                                     "secret", "Posted BBS", "NO"])
+        self.dir.write("chalk.cfg", h.chalk_config())
 
     def args(self):
         return ["/S", "/D" + self.dir.path]

@@ -15,16 +15,6 @@ CHALKW = CHALK = None
 WALL = [("|15Hello wall from a pty", "Tester", "Pty BBS")]
 
 
-def chalkw_config(drop_dir):
-    return ["3", drop_dir, "Sid Sysop", "Kit BBS", "chalk.txt", "post%N.sh", "wall", "secret", "Posted BBS", "NO",
-            "http://127.0.0.1:9"]
-
-
-def chalk_config():
-    return ["Wicket BBS", "Sid Sysop", "DOOR.SYS", "38400", "chalk.txt", "post.sh", "wall", "secret", "Posted BBS",
-            "NO"]
-
-
 class StdioDoorCase(unittest.TestCase):
     program = None
     menu = None
@@ -97,7 +87,7 @@ class Chalkw(StdioDoorCase):
         cls.program = CHALKW
 
     def write_config(self):
-        self.dir.write("chalkw.cfg", chalkw_config(self.dir.path))
+        self.dir.write("chalkw.cfg", h.chalkw_config(self.dir.path))
 
     def args(self):
         return ["/S"]
@@ -132,7 +122,7 @@ class Chalk(StdioDoorCase):
         cls.program = CHALK
 
     def write_config(self):
-        self.dir.write("chalk.cfg", chalk_config())
+        self.dir.write("chalk.cfg", h.chalk_config())
 
     def args(self):
         return ["/S", "/D" + self.dir.path]
