@@ -125,6 +125,9 @@ struct Connection {
   State state = State::kHeader;
   Clock::time_point since = Clock::now();
   bool closed = false;
+  // Set when connections ran short while the reply was still going out:
+  // the connection closes once it has gone rather than wait idle.
+  bool closeWhenIdle = false;
   std::list<std::shared_ptr<Connection>>::iterator self;
 
   void Enter(State s) {
@@ -332,9 +335,13 @@ struct Server::Impl {
         std::size_t shed = 0;
         for (auto it = l->connections.rbegin(); it != l->connections.rend(); ++it) {
           auto& c = *it;
-          if (c->state == State::kIdle && !c->closed) {
+          if (c->closed) continue;
+          if (c->state == State::kIdle) {
             c->Close();
             ++shed;
+          } else if (c->state == State::kWriting) {
+            // Its client may already hold the reply and count it as idle.
+            c->closeWhenIdle = true;
           }
         }
         if (shed) log("closed " + std::to_string(shed) + " idle connection(s): max_connections");
@@ -367,6 +374,7 @@ struct Server::Impl {
           c->Close();
           continue;
         }
+        if (running_short && c->state == State::kWriting) c->closeWhenIdle = true;
         auto limit = LimitOf(c->state);
         if (limit == std::chrono::milliseconds::max() || now - c->since < limit) continue;
         if (c->state != State::kIdle && c->state != State::kLingering)
@@ -452,6 +460,7 @@ struct Server::Impl {
     bool linger = false;
     while (!c->closed) {
       if (!first && buffer.size() == 0) {
+        if (c->closeWhenIdle) break;
         c->Enter(State::kIdle);
         if (stopping) break;
         // A read rather than a wait for readability: it takes what is there
