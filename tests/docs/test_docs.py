@@ -34,6 +34,8 @@ TIMEOUT = 120
 # The order a sysop reads them in; a new document must take its place here.
 ROAD = ["README.md", "install.md", "service.md", "moderation.md", "door.md", "delivery.md", "linux-bbs.md",
         "web.md", "check.md", "operate.md", "troubleshoot.md", "caller.md"]
+# For the project's developers, not the sysop: kept in the source tree only.
+DEVELOPER = ["architecture.md"]
 # What the logins of service.md and moderation.md are given as their password
 # on standard input, and what the PostgreSQL role of service.md is given.
 PASSWORD = "my service password\n"
@@ -375,7 +377,8 @@ class Apache:
 
 class DocumentsTest(unittest.TestCase):
     def test_every_document_is_on_the_road_and_every_sh_block_runs_or_says_why(self):
-        self.assertEqual(sorted(ROAD), sorted(os.path.basename(p) for p in glob.glob(os.path.join(DOCS, "*.md"))))
+        self.assertEqual(sorted(ROAD + DEVELOPER),
+                         sorted(os.path.basename(p) for p in glob.glob(os.path.join(DOCS, "*.md"))))
         for doc in ROAD:
             text = read(doc)
             for m in FENCE.finditer(text):
@@ -384,7 +387,7 @@ class DocumentsTest(unittest.TestCase):
 
     def test_links_and_anchors_resolve_and_every_sample_is_named(self):
         named = set()
-        for doc in ROAD + ["../service/README.md"]:
+        for doc in ROAD + DEVELOPER + ["../service/README.md"]:
             broken, targets = broken_links(os.path.normpath(os.path.join(DOCS, doc)))
             self.assertEqual(broken, [], doc)
             named.update(targets)
