@@ -1,3 +1,4 @@
+#include "platform/file_replace.h"
 #include "platform/files.h"
 
 #include <gtest/gtest.h>

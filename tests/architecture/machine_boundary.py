@@ -31,11 +31,6 @@ EXEMPT_FILE_PATTERNS = ("*_test.cpp",)
 # move into platform/. Empty this list as they move; a file listed here that
 # is clean already fails the check, so that the list cannot grow stale.
 STILL_TO_MOVE = (
-    "app/list_normalise.cpp",
-    "app/post_command.cpp",
-    "cgi/cgi_request.cpp",
-    "cgi/curl_run.cpp",
-    "cgi/temp_file.cpp",
     "doorkit/dos/door_setup.cpp",
     "doorkit/dos/status_bar.cpp",
     "programs/chalkwalld.cpp",
