@@ -10,3 +10,5 @@ endif()
 
 # Running a program for its output (cgichalk reads the service's answer).
 target_sources(chalk_platform_process PRIVATE ${CMAKE_CURRENT_LIST_DIR}/process_capture.cpp)
+# Signals read as messages by the programs that serve (chalkwalld, chalkhost).
+target_sources(chalk_platform_process PRIVATE ${CMAKE_CURRENT_LIST_DIR}/signal_queue.cpp)

@@ -31,15 +31,6 @@ EXEMPT_FILE_PATTERNS = ("*_test.cpp",)
 # move into platform/. Empty this list as they move; a file listed here that
 # is clean already fails the check, so that the list cannot grow stale.
 STILL_TO_MOVE = (
-    "doorkit/dos/door_setup.cpp",
-    "doorkit/dos/status_bar.cpp",
-    "programs/chalkwalld.cpp",
-    "programs/chalkhost/door_host.cpp",
-    "programs/chalkhost/door_host.h",
-    "programs/chalkhost/drop_file.cpp",
-    "programs/chalkhost/main.cpp",
-    "programs/chalkhost/pty_line.cpp",
-    "programs/chalkhost/telnet_greet.cpp",
     "comm/comm_event.cpp",
     "comm/comm_thread.cpp",
     "comm/serial_port.cpp",
