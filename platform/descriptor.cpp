@@ -10,12 +10,6 @@ void UniqueFd::reset(int fd) {
   fd_ = fd;
 }
 
-bool UniqueFd::Close() {
-  if (fd_ < 0) return true;
-  const int fd = release();
-  return ::close(fd) == 0;
-}
-
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());

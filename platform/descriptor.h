@@ -30,9 +30,6 @@ class UniqueFd {
     fd_ = -1;
     return fd;
   }
-  // Closes it now; false (errno set) when the close reported an error, as
-  // a file system may for data it could not write.
-  bool Close();
 
  private:
   int fd_ = -1;
