@@ -16,12 +16,13 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-}  // namespace
-
+// The temporary file's prefix for path: "<dir>/.<name>.".
 std::string TempPrefixBeside(const std::string& path) {
   const auto slash = path.rfind('/');
   return DirectoryOf(path) + "/." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".";
 }
+
+}  // namespace
 
 FileReplacement::FileReplacement(const std::string& path) : path_(path), temp_(TempPrefixBeside(path)) {
   if (temp_.fd() < 0) {

@@ -48,9 +48,6 @@ class FileReplacement {
   int errno_ = 0;
 };
 
-// The temporary file's prefix for path: "<dir>/.<name>.".
-std::string TempPrefixBeside(const std::string& path);
-
 // Replaces the file with `content` and the permission bits `mode` in one go.
 // On failure `error` says why ("cannot create|write|finish|close|rename
 // <temporary>: <cause>") and the old file is intact.
