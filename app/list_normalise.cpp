@@ -1,41 +1,38 @@
 #include "list_normalise.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
-#include "sibling_temp.h"
+#include "platform/file_replace.h"
+#include "platform/files.h"
 
 namespace {
 
-class FdSource : public ByteSource {
+// The locked list file read from the start, through its own position.
+class LockedFileSource : public ByteSource {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
+  explicit LockedFileSource(const LockedFile& file) : file_(file) {}
   long Read(char* buffer, std::size_t size) override {
-    for (;;) {
-      ssize_t n = ::read(fd_, buffer, size);
-      if (n < 0 && errno == EINTR) continue;
-      return static_cast<long>(n);
-    }
+    const long n = file_.ReadAt(buffer, size, at_);
+    if (n > 0) at_ += static_cast<std::uint64_t>(n);
+    return n;
   }
 
  private:
-  int fd_;
+  const LockedFile& file_;
+  std::uint64_t at_ = 0;
 };
 
-// Gathers the small line writes into one fixed block before they reach the file.
-class FdSink : public ByteSink {
+// Gathers the small line writes into one fixed block before they reach the
+// replacement file.
+class ReplacementSink : public ByteSink {
  public:
   static constexpr std::size_t kBlockSize = 64000;
 
-  explicit FdSink(int fd) : fd_(fd), block_(new char[kBlockSize]) {}
+  explicit ReplacementSink(FileReplacement& file) : file_(file), block_(new char[kBlockSize]) {}
   // Adds every byte written to *count.
   void Counting(std::uint64_t* count) { count_ = count; }
   bool Write(const char* data, std::size_t size) override {
@@ -51,19 +48,13 @@ class FdSink : public ByteSink {
     return true;
   }
   bool Flush() {
-    std::size_t done = 0;
-    while (done < used_) {
-      ssize_t n = ::write(fd_, block_.get() + done, used_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
+    const bool written = file_.Write(std::string_view(block_.get(), used_));
     used_ = 0;
-    return true;
+    return written;
   }
 
  private:
-  int fd_;
+  FileReplacement& file_;
   std::unique_ptr<char[]> block_;
   std::size_t used_ = 0;
   std::uint64_t* count_ = nullptr;
@@ -82,30 +73,7 @@ void NoteTail(const std::string& path, std::uintmax_t size, const wall::EntrySta
   tail.offset = entries.Start(static_cast<std::uint64_t>(size));
 }
 
-std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
+std::string ErrnoText(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
 }  // namespace
 
@@ -207,50 +175,40 @@ std::optional<std::string> NormaliseListFileAt(const std::string& path, ListTail
   }
   // Open and lock; if the file was replaced while we waited for the lock,
   // the lock is on a file no longer in place, so start over on the new one.
-  Fd source;
-  struct stat held {};
+  LockedFile source;
   for (;;) {
-    source.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (source.get() < 0) return std::nullopt;
-    int rc;
-    do rc = ::flock(source.get(), LOCK_EX);
-    while (rc < 0 && errno == EINTR);
-    if (rc < 0) return ErrnoText("cannot lock " + path);
-    struct stat now {};
-    if (::fstat(source.get(), &held) < 0) return ErrnoText("cannot examine " + path);
-    if (::stat(path.c_str(), &now) == 0 && now.st_dev == held.st_dev && now.st_ino == held.st_ino) break;
+    source = LockedFile(path, FileLock::Wait::kYes, LockedFile::Links::kFollow);
+    if (source.LockFailed()) return ErrnoText("cannot lock " + path, source.LockError());
+    if (!source.Held()) return std::nullopt;  // missing, or no plain file
+    if (source.IsAt(path)) break;
   }
-  if (!S_ISREG(held.st_mode)) return std::nullopt;
+  const std::uint64_t heldSize = source.Size();
 
   {
-    FdSource check(source.get());
+    LockedFileSource check(source);
     wall::EntryStartFinder entries(tail ? tail->keep : 1);
     if (IsNormalised(check, tail ? &entries : nullptr)) {  // nothing to rewrite
-      if (tail) NoteTail(path, static_cast<std::uintmax_t>(held.st_size), entries, *tail);
+      if (tail) NoteTail(path, static_cast<std::uintmax_t>(heldSize), entries, *tail);
       return std::nullopt;
     }
-    if (::lseek(source.get(), 0, SEEK_SET) != 0) return ErrnoText("cannot read " + path);
   }
 
-  std::string tempPath = TempPatternBeside(path);
-  Fd temp(::mkostemp(tempPath.data(), O_CLOEXEC));
-  if (temp.get() < 0) return ErrnoText("cannot create a temporary file beside " + path);
-  auto fail = [&](const std::string& why) {
-    ::unlink(tempPath.c_str());
-    return std::optional<std::string>(why);
+  FileReplacement temp(path);
+  if (!temp.Ok()) return ErrnoText("cannot create a temporary file beside " + path, temp.Error());
+  const auto failed = [&] {
+    return temp.FailedStep() == FileReplacement::Step::kRename ? ErrnoText("cannot replace " + path, temp.Error())
+                                                               : ErrnoText("cannot write " + temp.TempPath(), temp.Error());
   };
 
-  FdSource in(source.get());
-  FdSink out(temp.get());
+  LockedFileSource in(source);
+  ReplacementSink out(temp);
   wall::EntryStartFinder entries(tail ? tail->keep : 1);
   std::uint64_t size = 0;
   out.Counting(&size);
-  if (auto error = NormaliseStream(in, out, tail ? &entries : nullptr)) return fail(*error + " while normalising " + path);
-  if (!out.Flush()) return fail(ErrnoText("cannot write " + tempPath));
-  (void)::fchmod(temp.get(), held.st_mode & 07777);
-  if (::fsync(temp.get()) < 0) return fail(ErrnoText("cannot write " + tempPath));
-  if (::close(temp.release()) < 0) return fail(ErrnoText("cannot write " + tempPath));
-  if (::rename(tempPath.c_str(), path.c_str()) < 0) return fail(ErrnoText("cannot replace " + path));
+  if (auto error = NormaliseStream(in, out, tail ? &entries : nullptr)) return *error + " while normalising " + path;
+  if (!out.Flush()) return failed();
+  (void)temp.SetMode(source.Mode());
+  if (!temp.Commit()) return failed();
   if (tail) NoteTail(path, static_cast<std::uintmax_t>(size), entries, *tail);
   return std::nullopt;  // the lock goes with the source's descriptor
 }

@@ -304,6 +304,17 @@ TEST_F(ListFileTest, RelativePathIsNormalisedInTheCurrentDirectory) {
   EXPECT_EQ(EntriesInDir(), 1u);
 }
 
+// A sysop may keep the list elsewhere and link it into the door's folder:
+// the link is followed to the file, which is read and locked as itself.
+TEST_F(ListFileTest, ListReachedThroughALinkIsNormalised) {
+  const std::string real = dir_ + "/real.txt";
+  std::ofstream(real, std::ios::binary) << "a\nb\n";
+  fs::create_symlink(real, path_);
+  EXPECT_EQ(NormaliseListFileAt(path_), std::nullopt);
+  EXPECT_EQ(Get(), "a\r\nb\r\n");
+  EXPECT_EQ(EntriesInDir(), 2u);  // no temporary file left beside them
+}
+
 TEST_F(ListFileTest, UnwritableDirectoryIsAnErrorAndTheFileStays) {
   Put("a\nb\n");
   using fs::perms;

@@ -1,11 +1,10 @@
 #include "cgi_request.h"
 
-#include <unistd.h>
-
-#include <climits>
+#include <cstdint>
 #include <string_view>
 
 #include "form_decode.h"
+#include "platform/files.h"
 #include "timed_read.h"
 
 namespace cgi {
@@ -77,9 +76,8 @@ FormBody ReadFormBody(int fd, ContentLength length, std::chrono::steady_clock::d
 }
 
 std::string ProgramDirectory(const char* argv0) {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string self = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string(argv0 ? argv0 : "");
+  std::string self = ProgramPath();
+  if (self.empty()) self = argv0 ? argv0 : "";
   auto slash = self.rfind('/');
   if (slash == std::string::npos) return "./";
   return self.substr(0, slash + 1);

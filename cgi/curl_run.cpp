@@ -1,20 +1,10 @@
 #include "curl_run.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/files.h"
 #include "process.h"
 #include "process_capture.h"
 
 namespace cgi {
-namespace {
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-}  // namespace
 
 std::string FindCurl(const char* pathList) {
   std::string_view dirs = pathList ? pathList : "";

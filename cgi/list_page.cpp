@@ -11,7 +11,7 @@
 #include "service_address.h"
 #include "service_curl.h"
 #include "stale_downloads.h"
-#include "temp_file.h"
+#include "platform/temp_file.h"
 
 namespace cgi {
 namespace {
@@ -130,7 +130,7 @@ int WriteListPage(const CgiRun& run) {
   std::string prefix = run.programDirectory + std::string(listName) + ".";
   auto [folder, namePrefix] = SplitPath(prefix);
   RemoveStaleDownloads(folder, namePrefix);
-  TempFile download(prefix);
+  TempFile download(prefix, TempFile::OnSignal::kRemove);
   if (download.fd() >= 0) {
     FetchList(run, config, download.fd());
     download.Close();

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <random>
 
+#include "platform/file_replace.h"
 #include "platform/files.h"
 
 namespace delivery {
@@ -160,7 +161,8 @@ void Spool::RemoveStaleTemporaries() {
   const long long now = NowSeconds();
   for (const std::string& dir : {OutboxDir(), RejectedDir()}) {
     for (const DirectoryFile& f : ListDirectoryFiles(dir)) {
-      // ReplaceFileAtomically's temporaries: "<name>.XXXXXX".
+      // ReplaceFileAtomically's temporaries: ".<name>.XXXXXX" (and
+      // "<name>.XXXXXX", as earlier versions named them).
       const size_t dot = f.name.rfind('.');
       if (dot == std::string::npos || f.name.size() - dot != 7) continue;
       const std::string_view stem = std::string_view(f.name).substr(0, dot);

@@ -11,10 +11,16 @@
 #include <cstring>
 
 #include "clock.h"
+#include "descriptor.h"
 
 bool FileExists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 std::optional<std::string> FindFileNoCase(const std::string& dir, const std::string& name) {
@@ -46,8 +52,7 @@ std::optional<std::string> ReadFileShared(const std::string& path, int attempts)
   std::string content;
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = ReadSome(fd, buf, sizeof buf);
     if (n <= 0) break;
     content.append(buf, static_cast<size_t>(n));
   }
@@ -70,45 +75,6 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
-bool ReplaceFileAtomically(const std::string& path, std::string_view content, mode_t mode, std::string* error) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  auto fail = [&](const char* what) {
-    if (error) *error = std::string(what) + " " + temp + ": " + std::strerror(errno);
-    return false;
-  };
-  if (fd < 0) return fail("cannot create");
-  size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const bool r = fail("cannot write");
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return r;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
-    const bool r = fail("cannot finish");
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return r;
-  }
-  if (::close(fd) != 0) {
-    const bool r = fail("cannot close");
-    ::unlink(temp.c_str());
-    return r;
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const bool r = fail("cannot rename");
-    ::unlink(temp.c_str());
-    return r;
-  }
-  return true;
-}
-
 FileLock::FileLock(const std::string& path, Wait wait) {
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
@@ -125,8 +91,8 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-LockedFile::LockedFile(const std::string& path, FileLock::Wait wait) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+LockedFile::LockedFile(const std::string& path, FileLock::Wait wait, Links links) : links_(links) {
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == Links::kRefuse ? O_NOFOLLOW : 0));
   if (fd_ < 0) return;
   struct stat st{};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {  // a folder or a device is no file to take
@@ -137,6 +103,7 @@ LockedFile::LockedFile(const std::string& path, FileLock::Wait wait) {
   while (::flock(fd_, LOCK_EX | (wait == FileLock::Wait::kNo ? LOCK_NB : 0)) != 0) {
     if (errno == EINTR) continue;
     busy_ = errno == EWOULDBLOCK;
+    lockError_ = errno;
     ::close(fd_);
     fd_ = -1;
     return;
@@ -147,13 +114,18 @@ LockedFile::~LockedFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-LockedFile::LockedFile(LockedFile&& other) noexcept : fd_(other.fd_), busy_(other.busy_) { other.fd_ = -1; }
+LockedFile::LockedFile(LockedFile&& other) noexcept
+    : fd_(other.fd_), busy_(other.busy_), lockError_(other.lockError_), links_(other.links_) {
+  other.fd_ = -1;
+}
 
 LockedFile& LockedFile::operator=(LockedFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
     busy_ = other.busy_;
+    lockError_ = other.lockError_;
+    links_ = other.links_;
     other.fd_ = -1;
   }
   return *this;
@@ -163,25 +135,41 @@ std::optional<std::string> LockedFile::Read() const {
   if (fd_ < 0) return std::nullopt;
   std::string content;
   char buf[4096];
-  off_t at = 0;
+  std::uint64_t at = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd_, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = ReadAt(buf, sizeof buf, at);
     if (n < 0) return std::nullopt;
     if (n == 0) break;
     content.append(buf, static_cast<size_t>(n));
-    at += n;
+    at += static_cast<std::uint64_t>(n);
   }
   return content;
 }
 
+long LockedFile::ReadAt(char* buffer, std::size_t size, std::uint64_t offset) const {
+  return fd_ < 0 ? -1 : ReadSomeAt(fd_, buffer, size, offset);
+}
+
 bool LockedFile::IsAt(const std::string& path) const {
   struct stat mine{}, named{};
-  if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  if (fd_ < 0 || ::fstat(fd_, &mine) != 0) return false;
+  if ((links_ == Links::kRefuse ? ::lstat(path.c_str(), &named) : ::stat(path.c_str(), &named)) != 0) return false;
   return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino && mine.st_nlink > 0;
 }
 
-bool LockedFile::SetMode(mode_t mode) const { return fd_ >= 0 && ::fchmod(fd_, mode) == 0; }
+bool LockedFile::SetMode(unsigned mode) const { return fd_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(mode)) == 0; }
+
+unsigned LockedFile::Mode() const {
+  struct stat st{};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
+std::uint64_t LockedFile::Size() const {
+  struct stat st{};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
 
 long long LockedFile::ModifiedAt() const {
   struct stat st{};

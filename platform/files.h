@@ -2,14 +2,16 @@
 // one operation.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 bool FileExists(const std::string& path);
+// True for a plain file this process may run.
+bool IsExecutableFile(const std::string& path);
 
 // The path of the file called `name` in `dir` ("" is the current directory;
 // otherwise `dir` ends in "/"), found without regard to case; the exact
@@ -24,11 +26,6 @@ std::optional<std::string> ReadFileShared(const std::string& path, int attempts 
 // Splits text into lines at LF; a CR before the LF is dropped. A last line
 // without a line end counts; an empty text has no lines.
 std::vector<std::string> SplitLines(std::string_view text);
-
-// Replaces the file whole: the content goes to a temporary file beside it,
-// which is then renamed over it, so a reader never sees half a file. The new
-// file gets `mode`. On failure `error` says why and the old file is intact.
-bool ReplaceFileAtomically(const std::string& path, std::string_view content, mode_t mode, std::string* error);
 
 // An exclusive advisory lock on a file, held while the object lives.
 class FileLock {
@@ -52,10 +49,12 @@ class FileLock {
 class LockedFile {
  public:
   LockedFile() = default;
-  // Opens the plain file (not a link, folder or device) and takes its lock;
-  // with Wait::kNo gives up at once when another holds it. Held() tells
-  // whether both worked.
-  LockedFile(const std::string& path, FileLock::Wait wait);
+  // Whether a symbolic link is followed to the file it names.
+  enum class Links { kRefuse, kFollow };
+  // Opens the plain file (not a folder or device, nor a link unless
+  // Links::kFollow) and takes its lock; with Wait::kNo gives up at once
+  // when another holds it. Held() tells whether both worked.
+  LockedFile(const std::string& path, FileLock::Wait wait, Links links = Links::kRefuse);
   ~LockedFile();
   LockedFile(LockedFile&& other) noexcept;
   LockedFile& operator=(LockedFile&& other) noexcept;
@@ -65,18 +64,29 @@ class LockedFile {
   bool Held() const { return fd_ >= 0; }
   // Whether the lock was taken by someone else (rather than the file missing).
   bool Busy() const { return busy_; }
+  // Whether the file opened but its lock could not be taken (Busy() or an
+  // error of the lock itself, whose errno LockError() gives).
+  bool LockFailed() const { return lockError_ != 0; }
+  int LockError() const { return lockError_; }
   // The whole content, read from the start.
   std::optional<std::string> Read() const;
+  // Up to `size` bytes from `offset`: the count, 0 at the end, -1 on an error.
+  long ReadAt(char* buffer, std::size_t size, std::uint64_t offset) const;
   // Whether `path` still names this very file (it was not removed, or
   // replaced by another file of the same name).
   bool IsAt(const std::string& path) const;
-  bool SetMode(mode_t mode) const;
+  bool SetMode(unsigned mode) const;
+  // The file's permission bits (with set-id and sticky bits), 0 when unknown.
+  unsigned Mode() const;
+  std::uint64_t Size() const;
   // Seconds since the epoch of the file's last change of content.
   long long ModifiedAt() const;
 
  private:
   int fd_ = -1;
   bool busy_ = false;
+  int lockError_ = 0;
+  Links links_ = Links::kRefuse;
 };
 
 // Creates the directory owner-only (mode 0700), or makes an existing one so.

@@ -1,3 +1,4 @@
+#include "platform/file_replace.h"
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,16 @@ TEST_F(FilesTest, AtomicReplaceWritesWholeFilesWithTheMode) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no temporary left
   EXPECT_FALSE(ReplaceFileAtomically(dir + "no/such/dir", "x", 0600, &error));
   EXPECT_NE(error.find("cannot create"), std::string::npos);
+}
+
+TEST_F(FilesTest, FailedReplaceLeavesNoTemporaryAndSaysWhichStep) {
+  fs::create_directory(dir + "taken");
+  std::ofstream(dir + "taken/inside") << "x";
+  std::string error;
+  EXPECT_FALSE(ReplaceFileAtomically(dir + "taken", "new", 0600, &error));  // a folder is not replaced
+  EXPECT_EQ(error.rfind("cannot rename " + dir + ".taken.", 0), 0u) << error;
+  EXPECT_TRUE(fs::is_directory(dir + "taken"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
 TEST_F(FilesTest, LockIsExclusive) {

@@ -1,5 +1,6 @@
 add_library(chalk_platform_process STATIC ${CMAKE_CURRENT_LIST_DIR}/process.cpp)
 target_include_directories(chalk_platform_process PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(chalk_platform_process PUBLIC chalk_platform_files)
 
 if(CHALK_TESTS)
   add_executable(process_test ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp)
@@ -9,3 +10,5 @@ endif()
 
 # Running a program for its output (cgichalk reads the service's answer).
 target_sources(chalk_platform_process PRIVATE ${CMAKE_CURRENT_LIST_DIR}/process_capture.cpp)
+# Signals read as messages by the programs that serve (chalkwalld, chalkhost).
+target_sources(chalk_platform_process PRIVATE ${CMAKE_CURRENT_LIST_DIR}/signal_queue.cpp)

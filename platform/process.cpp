@@ -9,18 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "descriptor.h"
 
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
+namespace {
 
 [[noreturn]] void ChildFail(int report) {
   int e = errno;
@@ -116,7 +107,7 @@ pid_t ProcessStart(const ProcessSpec& spec, std::string& error) {
     struct sigaction ignore {}, old {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
-    WriteAll(feed[1], spec.stdinText.data(), spec.stdinText.size());
+    WriteAll(feed[1], spec.stdinText);
     sigaction(SIGPIPE, &old, nullptr);
     close(feed[1]);
   }
@@ -140,11 +131,7 @@ int ProcessRun(const ProcessSpec& spec, std::string& error) {
   return pid < 0 ? -1 : ProcessWait(pid);
 }
 
-int ProcessRunShellFile(const std::string& path, std::string& error) {
-  ProcessSpec spec;
-  spec.argv = {"/bin/sh", path};
-  return ProcessRun(spec, error);
-}
+bool ProcessSignal(pid_t pid, int signal) { return pid > 0 && kill(pid, signal) == 0; }
 
 void IgnoreHangUp() {
   struct sigaction ignore {};

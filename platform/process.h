@@ -1,5 +1,5 @@
-// Starting programs: directly with an argument list (no shell in between),
-// or a command file through the POSIX shell; waiting for them.
+// Child processes: started directly with an argument list (no shell in
+// between), waited for, and sent signals.
 #pragma once
 
 #include <sys/types.h>
@@ -35,8 +35,9 @@ pid_t ProcessStart(const ProcessSpec& spec, std::string& error);
 int ProcessWait(pid_t pid);
 // ProcessStart, then ProcessWait; -1 with `error` when it could not start.
 int ProcessRun(const ProcessSpec& spec, std::string& error);
-// Runs a command file with /bin/sh and waits for it.
-int ProcessRunShellFile(const std::string& path, std::string& error);
+// Sends the child a signal (SIGTERM, SIGKILL from <csignal>); false when
+// there is no such process.
+bool ProcessSignal(pid_t pid, int signal);
 
 // The hang-up signal a BBS sends its process group when the caller leaves
 // no longer ends this program (a child started later gets the default back).

@@ -1,34 +1,29 @@
 #include "process_capture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "descriptor.h"
+
 int ProcessRunCapture(ProcessSpec spec, std::size_t headMax, std::size_t tailMax, std::string* output,
                       std::string& error) {
   output->clear();
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
+  UniqueFd readEnd, writeEnd;
+  if (!MakePipe(readEnd, writeEnd)) {
     error = std::strerror(errno);
     return -1;
   }
-  spec.stdoutFd = fds[1];
+  spec.stdoutFd = writeEnd.get();
   const pid_t pid = ProcessStart(spec, error);
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    return -1;
-  }
+  writeEnd.reset();
+  if (pid < 0) return -1;
   // Read to the end before waiting, so the child never blocks on a full pipe.
   std::string tail;
   char buf[4096];
   for (;;) {
-    ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const long n = ReadSome(readEnd.get(), buf, sizeof buf);
     if (n <= 0) break;
     std::string_view chunk(buf, static_cast<std::size_t>(n));
     const std::size_t room = headMax - std::min(headMax, output->size());
@@ -38,7 +33,7 @@ int ProcessRunCapture(ProcessSpec spec, std::size_t headMax, std::size_t tailMax
       if (tail.size() > tailMax) tail.erase(0, tail.size() - tailMax);
     }
   }
-  close(fds[0]);
+  readEnd.reset();
   output->append(tail);
   return ProcessWait(pid);
 }

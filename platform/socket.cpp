@@ -68,6 +68,15 @@ long SocketReceive(int fd, uint8_t* buffer, size_t size, int& error) {
   return static_cast<long>(n);
 }
 
+long SocketPeek(int fd, uint8_t* buffer, size_t size, int& error) {
+  ssize_t n;
+  do {
+    n = recv(fd, buffer, size, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  error = n < 0 ? errno : 0;
+  return static_cast<long>(n);
+}
+
 long SocketSend(int fd, const uint8_t* data, size_t size, int& error) {
   ssize_t n;
   do {

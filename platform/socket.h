@@ -18,6 +18,9 @@ bool SocketPollReadable(int fd);
 // Receives without blocking. Returns the count, 0 at end of stream, or -1
 // with `error` set.
 long SocketReceive(int fd, uint8_t* buffer, size_t size, int& error);
+// Looks at what waits to be received without taking it or blocking: the
+// count, 0 at end of stream, or -1 with `error` set.
+long SocketPeek(int fd, uint8_t* buffer, size_t size, int& error);
 // Sends without blocking and without SIGPIPE. Returns the count or -1.
 long SocketSend(int fd, const uint8_t* data, size_t size, int& error);
 bool SocketWouldBlock(int error);

@@ -69,3 +69,5 @@ void DetachTerminal() {
 void InvalidateTerminalMirror() {
   if (mirror) mirror->Invalidate();
 }
+
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

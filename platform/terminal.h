@@ -8,6 +8,8 @@
 // Without a tty on standard input, console line input still reads standard
 // input, and there are no keys.
 void AttachTerminal();
+// True when standard output is a terminal (a sysop's screen, not a log).
+bool StandardOutputIsTerminal();
 // Gives the terminal back (cooked mode, colours, cursor). Safe to call more
 // than once and from exit handlers.
 void DetachTerminal();

@@ -8,11 +8,11 @@
 #include "cgi_run.h"
 #include "curl_run.h"
 #include "list_page.h"
-#include "temp_file.h"
+#include "platform/temp_file.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
-  cgi::InstallTempFileCleanup();
+  RemoveTempFileOnSignals();
 
   const char* method = std::getenv("REQUEST_METHOD");
   cgi::CgiRun run;

@@ -1,7 +1,7 @@
 # The wall service: its logic lives in service/, its main() here.
 add_subdirectory(${PROJECT_SOURCE_DIR}/service ${PROJECT_BINARY_DIR}/service)
 add_executable(chalkwalld ${CMAKE_CURRENT_LIST_DIR}/chalkwalld.cpp)
-target_link_libraries(chalkwalld PRIVATE chalk_api chalk_http_server chalk_platform_open_files chalk_platform_service Threads::Threads)
+target_link_libraries(chalkwalld PRIVATE chalk_api chalk_http_server chalk_platform_open_files chalk_platform_process chalk_platform_service Threads::Threads)
 install(TARGETS chalkwalld DESTINATION ${CHALK_INSTALL_BIN_DIR})
 chalk_install_help(chalkwalld)
 # Its state folder and configuration folder; a users file already there is

@@ -3,11 +3,9 @@
 // JSON list, the Atom feed and the live event stream, the moderators'
 // requests and the operator's commands, and keeps the one-liners in an
 // SQLite file or a PostgreSQL database.
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -25,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/open_files.h"
 #include "platform/password_input.h"
+#include "platform/signal_queue.h"
 #include "server.h"
 #include "wall_api.h"
 #include "wall_routes.h"
@@ -270,13 +269,8 @@ int main(int argc, char** argv) {
   // SIGTERM and SIGINT are taken by one thread that stops the server, so
   // that it ends with every request answered and the database closed;
   // SIGHUP reads the users file and the blocked words again.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  SignalQueue stopSignals({SIGTERM, SIGINT, SIGHUP});
+  IgnoreBrokenPipe();
 
   // Each connection holds a descriptor; leave room for the database's.
   long openFiles = RaiseOpenFileLimit();
@@ -310,13 +304,13 @@ int main(int argc, char** argv) {
 
   std::thread stopper([&] {
     int sig = 0;
-    while (sigwait(&stopSignals, &sig) == 0 && sig == SIGHUP) guard.Reload();
+    while ((sig = stopSignals.Take()) == SIGHUP) guard.Reload();
     if (sig == SIGTERM || sig == SIGINT) server.Stop();
   });
   server.Run();
   events.Stop();
   // When the server ended on its own, the stopper still waits: wake it.
-  pthread_kill(stopper.native_handle(), SIGTERM);
+  stopSignals.Interrupt();
   stopper.join();
   return 0;
 }

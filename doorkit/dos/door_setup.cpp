@@ -1,8 +1,6 @@
 // Start-up and the end of the run: defaults, the kit's configuration lines,
 // the command line, the drop file or a local login, the FOSSIL port, the
 // exit procedure and the fatal-message routine.
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -50,7 +48,7 @@ bool ReadLines(const std::string& path, std::vector<std::string>* lines) {
 // model shows nothing, so start-up problems also go to standard error,
 // where a sysop's log catches them.
 void AlsoToStderr(const std::string& text) {
-  if (!isatty(STDOUT_FILENO) || CallerOnStdio(KitParams())) std::fprintf(stderr, "%s\n", text.c_str());
+  if (!StandardOutputIsTerminal() || CallerOnStdio(KitParams())) std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 namespace {

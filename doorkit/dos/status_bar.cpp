@@ -1,8 +1,7 @@
 // The status bar on row 25 of the local screen (never sent to the caller),
 // the time left, and giving time back to a multitasker.
-#include <sched.h>
-
 #include <string>
+#include <thread>
 
 #include "doorkit.h"
 #include "kit_state.h"
@@ -81,5 +80,5 @@ void CheckTimeUp() {
 void DoorReleaseTimeSlice() {
   // No DESQview, Windows or OS/2 here; the key wait itself sleeps on the line
   // and the keyboard, so giving the slice back is a plain yield.
-  if (Session.Multitasker != MultitaskerKind::None) sched_yield();
+  if (Session.Multitasker != MultitaskerKind::None) std::this_thread::yield();
 }

@@ -1,25 +1,24 @@
 #include "door_host.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
+#include "charset.h"
 #include "drop_file.h"
-#include "telnet_greet.h"
-#include "pty_line.h"
-#include "process.h"
+#include "platform/descriptor.h"
+#include "platform/file_replace.h"
+#include "relayed_line.h"
+#include "signal_queue.h"
 #include "socket.h"
+#include "telnet_greet.h"
+#include "wait_set.h"
 
 namespace fs = std::filesystem;
 
@@ -90,13 +89,8 @@ int DoorHost::Run() {
   nodes_.assign(static_cast<size_t>(options_.maxNodes) + 1, Node{});
 
   // Signals are taken in the main loop only; sessions and doors never see them.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  const int sigFd = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  SignalQueue stopSignals({SIGINT, SIGTERM});
+  IgnoreBrokenPipe();
 
   std::string error;
   const int listenFd = SocketListenLoopback(options_.address, options_.port, error);
@@ -113,34 +107,30 @@ int DoorHost::Run() {
   std::printf("chalkhost: listening on %s port %u\n", options_.address.c_str(), port);
   std::fflush(stdout);
 
-  int wake[2] = {-1, -1};
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
-    wakeRead_ = wake[0];
-    wakeWrite_ = wake[1];
+  // The main loop wakes for a caller, or for either of these: a stop
+  // signal, or a session that ended and is to be joined.
+  WaitSet wakers;
+  if (!wakers.Create() || !wakers.Add(stopSignals.Fd()) || !wakers.Add(sessionEnded_.fd())) {
+    std::fprintf(stderr, "chalkhost: cannot wait for signals: %s\n", std::strerror(errno));
+    SocketClose(listenFd);
+    return 1;
   }
   if (!options_.chalkpost.empty()) flusher_ = std::thread(&DoorHost::RunFlusher, this);
 
   uint64_t nextSession = 1;
   for (;;) {
-    pollfd fds[3] = {{listenFd, POLLIN, 0}, {sigFd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (fds[2].revents) {
-      char drained[64];
-      while (read(wakeRead_, drained, sizeof drained) > 0) {
-      }
+    const FdWaitResult woke = FdWaitReadable(listenFd, wakers.Fd(), -1);
+    if (woke == FdWaitResult::kFailed) break;
+    if (woke == FdWaitResult::kWoken) {
+      sessionEnded_.Clear();
       JoinEndedSessions();
+      if (const int sig = stopSignals.TakeIfAny()) {
+        Log("stopping on signal " + std::to_string(sig));
+        break;
+      }
+      continue;
     }
-    if (fds[1].revents) {
-      signalfd_siginfo info{};
-      ssize_t got = read(sigFd, &info, sizeof info);
-      (void)got;
-      Log("stopping on signal " + std::to_string(info.ssi_signo));
-      break;
-    }
-    if (!(fds[0].revents & POLLIN)) continue;
+    if (woke != FdWaitResult::kReadable) continue;
     int acceptError = 0;
     const int caller = SocketAccept(listenFd, acceptError);
     if (caller < 0) continue;
@@ -188,9 +178,6 @@ int DoorHost::Run() {
   }
   for (auto& [id, t] : sessions_) t.join();
   sessions_.clear();
-  if (sigFd >= 0) close(sigFd);
-  if (wakeRead_ >= 0) close(wakeRead_);
-  if (wakeWrite_ >= 0) close(wakeWrite_);
   Log("stopped");
   return 0;
 }
@@ -198,7 +185,7 @@ int DoorHost::Run() {
 void DoorHost::StopDoors(int sig) {
   std::lock_guard<std::mutex> hold(lock_);
   for (const Node& n : nodes_) {
-    if (n.busy && n.door > 0) kill(n.door, sig);
+    if (n.busy && n.door > 0) ProcessSignal(n.door, sig);
   }
 }
 
@@ -207,10 +194,7 @@ void DoorHost::SessionEnded(uint64_t id) {
     std::lock_guard<std::mutex> hold(lock_);
     ended_.push_back(id);
   }
-  const char one = 1;
-  if (wakeWrite_ >= 0 && write(wakeWrite_, &one, 1) < 0) {
-    // The pipe is full: the main loop has wake-ups enough to come by.
-  }
+  sessionEnded_.Wake();
 }
 
 // A finished thread keeps its stack until it is joined: join each session
@@ -234,7 +218,8 @@ void DoorHost::Session(int node, int socket, uint64_t id) {
   const std::string nodeDir = NodeDir(node);
   std::error_code ec;
   fs::create_directories(nodeDir, ec);
-  chmod(nodeDir.c_str(), 0700);  // the caller's drop file is no one else's business
+  // The caller's drop file is no one else's business.
+  fs::permissions(nodeDir, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (options_.telnetGreet && !options_.serial) TelnetGreet(socket);
   RunBeforeDoor(node, nodeDir);
 
@@ -246,7 +231,7 @@ void DoorHost::Session(int node, int socket, uint64_t id) {
   caller.minutesLeft = options_.minutesLeft;
   std::string error;
   int code = -1;
-  PtyLine line;
+  RelayedLine line;
   bool ready;
   // A UTF-8 caller's line goes through the host, which converts it.
   const bool utf8 = options_.charset == "utf-8";
@@ -262,14 +247,21 @@ void DoorHost::Session(int node, int socket, uint64_t id) {
     }
     ready = ready && WriteFileWhole(nodeDir + "door32.sys", Door32SysText(caller), error);
   }
-  if (ready && utf8) line.ConvertUtf8(!options_.serial);
+  if (ready && utf8) {
+    auto toCaller = std::make_shared<CharsetConverter>(CharsetConverter::Direction::ToCaller, !options_.serial);
+    auto fromCaller = std::make_shared<CharsetConverter>(CharsetConverter::Direction::FromCaller, !options_.serial);
+    line.Convert([toCaller](const uint8_t* data, size_t size, std::string& out) { toCaller->Convert(data, size, out); },
+                 [fromCaller](const uint8_t* data, size_t size, std::string& out) {
+                   fromCaller->Convert(data, size, out);
+                 });
+  }
   if (!ready) {
     Log("node " + std::to_string(node) + ": " + error);
   } else {
     // The door's keyboard is a pipe that never speaks: it has no sysop.
-    int keyboard[2] = {-1, -1};
-    if (pipe2(keyboard, O_CLOEXEC) != 0) keyboard[0] = keyboard[1] = -1;
-    const int log = open(options_.doorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    UniqueFd keyboard, keyboardWriter;
+    MakePipe(keyboard, keyboardWriter);
+    UniqueFd log = OpenForAppend(options_.doorLog);
     ProcessSpec spec;
     spec.argv = {options_.door, "/P" + nodeDir, "/N" + std::to_string(node)};
     spec.argv.insert(spec.argv.end(), options_.doorArgs.begin(), options_.doorArgs.end());
@@ -282,11 +274,11 @@ void DoorHost::Session(int node, int socket, uint64_t id) {
     } else {
       spec.inheritFds = {socket};
     }
-    spec.stdinFd = keyboard[0];
-    spec.stdoutFd = spec.stderrFd = log;
+    spec.stdinFd = keyboard.get();
+    spec.stdoutFd = spec.stderrFd = log.get();
     const pid_t pid = ProcessStart(spec, error);
-    if (keyboard[0] >= 0) close(keyboard[0]);
-    if (log >= 0) close(log);
+    keyboard.reset();
+    log.reset();
     if (pid < 0) {
       Log("node " + std::to_string(node) + ": cannot start the door: " + error);
     } else {
@@ -302,7 +294,7 @@ void DoorHost::Session(int node, int socket, uint64_t id) {
       }
       Log("node " + std::to_string(node) + ": door ended with exit code " + std::to_string(code));
     }
-    if (keyboard[1] >= 0) close(keyboard[1]);
+    keyboardWriter.reset();
   }
   line.Finish();
   RunPostCommand(node);
@@ -330,10 +322,10 @@ void DoorHost::RunBeforeDoor(int node, const std::string& nodeDir) {
   spec.workDir = DirOf(options_.door);
   spec.env = {"CHALK_NODE=" + std::to_string(node), "CHALK_NODE_DIR=" + nodeDir};
   spec.feedStdin = true;  // nothing to read: it is no one's terminal
-  const int log = open(options_.doorLog.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-  spec.stdoutFd = spec.stderrFd = log;
+  UniqueFd log = OpenForAppend(options_.doorLog);
+  spec.stdoutFd = spec.stderrFd = log.get();
   const int code = ProcessRun(spec, error);
-  if (log >= 0) close(log);
+  log.reset();
   Log("node " + std::to_string(node) + ": before-door command ended with exit code " + std::to_string(code) +
       (code < 0 ? " (" + error + ")" : ""));
 }
@@ -410,7 +402,7 @@ void DoorHost::StopFlusher() {
     std::lock_guard<std::mutex> hold(lock_);
     stopping_ = true;
     // A post it is sending stays in the outbox for the next start.
-    if (flushing_ > 0) kill(flushing_, SIGTERM);
+    if (flushing_ > 0) ProcessSignal(flushing_, SIGTERM);
   }
   flusherWake_.notify_all();
   if (flusher_.joinable()) flusher_.join();

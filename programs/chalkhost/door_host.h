@@ -7,8 +7,6 @@
 // variant writes DOOR.SYS and hands the door a pseudo-terminal instead.
 #pragma once
 
-#include <sys/types.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -16,6 +14,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "fd_wait.h"
+#include "process.h"
 
 struct DoorHostOptions {
   std::string address = "127.0.0.1";  // or "::1"; nothing else is served
@@ -85,7 +86,7 @@ class DoorHost {
   // Running sessions by id; only the main loop adds, joins and removes.
   std::map<uint64_t, std::thread> sessions_;
   std::vector<uint64_t> ended_;  // sessions done, to be joined
-  int wakeRead_ = -1, wakeWrite_ = -1;  // an ended session wakes the main loop
+  WakeFd sessionEnded_;  // an ended session wakes the main loop
   std::thread flusher_;
   std::condition_variable flusherWake_;
   bool stopping_ = false;

@@ -24,6 +24,7 @@ std::string Door32SysText(const Caller& caller);
 // The 32 lines of DOOR.SYS for a caller on COM port 1 (the serial variant).
 std::string DoorSysText(const Caller& caller);
 
-// Writes `text` to `path` whole: a temporary name beside it, then renamed,
-// so the door never reads half a file. False with `error` on failure.
+// Writes `text` to `path` whole, mode 0644: a temporary name beside it,
+// then renamed, so the door never reads half a file. False with `error` on
+// failure.
 bool WriteFileWhole(const std::string& path, const std::string& text, std::string& error);

@@ -1,5 +1,4 @@
 // chalkhost: the project's stand-in for BBS software (see door_host.h).
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "door_host.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -45,11 +45,8 @@ void Usage(FILE* out) {
 }
 
 std::string BesideSelf(const char* name) {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return name;
-  self[n] = 0;
-  std::string dir(self);
+  std::string dir = ProgramPath();
+  if (dir.empty()) return name;
   dir.erase(dir.rfind('/') + 1);
   return dir + name;
 }

@@ -1,14 +1,14 @@
 #include "telnet_greet.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "fd_wait.h"
+#include "socket.h"
 
 namespace {
 
@@ -22,13 +22,11 @@ int MillisLeft(Clock::time_point until) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// The greeting is a few bytes: a caller who takes none of them within the
+// greeting's time is the door's to notice.
 void SendAll(int socket, const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = send(socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  int error = 0;
+  SocketSendAll(socket, bytes.data(), bytes.size(), 2000, error);
 }
 
 }  // namespace
@@ -42,17 +40,17 @@ void TelnetGreet(int socket) {
   for (;;) {
     // Once both offers are answered, a short quiet spell ends the greeting.
     const int wait = std::min(answered() ? 150 : 500, MillisLeft(until));
-    pollfd p{socket, POLLIN, 0};
-    const int ready = poll(&p, 1, wait);
-    if (ready < 0) return;
-    if (ready == 0) {
+    const FdWaitResult ready = FdWaitReadable(socket, -1, wait);
+    if (ready == FdWaitResult::kFailed) return;
+    if (ready == FdWaitResult::kTimedOut) {
       if (answered() || MillisLeft(until) == 0) return;
       continue;
     }
     // Only telnet commands are taken off the line: the first key the caller
     // typed, and all after it, stay for the door to read.
     uint8_t buf[512];
-    const ssize_t got = recv(socket, buf, sizeof buf, MSG_PEEK);
+    int error = 0;
+    const long got = SocketPeek(socket, buf, sizeof buf, error);
     if (got <= 0) return;  // the caller hung up: the door will notice
     std::vector<uint8_t> seenNow(pending);
     seenNow.insert(seenNow.end(), buf, buf + got);
@@ -90,7 +88,7 @@ void TelnetGreet(int socket) {
     // Everything before a key is telnet: complete commands are done with,
     // a command cut short waits in `pending` for the rest.
     const size_t take = !keyAhead ? static_cast<size_t>(got) : i > pending.size() ? i - pending.size() : 0;
-    if (take > 0 && recv(socket, buf, take, 0) <= 0) return;
+    if (take > 0 && SocketReceive(socket, buf, take, error) <= 0) return;
     if (keyAhead) {
       pending.clear();
     } else {

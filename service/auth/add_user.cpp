@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_replace.h"
 #include "platform/files.h"
 
 namespace service::auth {

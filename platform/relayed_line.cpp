@@ -1,4 +1,4 @@
-#include "pty_line.h"
+#include "relayed_line.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,15 +10,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
-PtyLine::~PtyLine() {
+RelayedLine::~RelayedLine() {
   Finish();
   for (int fd : {master_, slave_, stop_}) {
     if (fd >= 0) close(fd);
   }
 }
 
-bool PtyLine::Open(std::string& error) {
+bool RelayedLine::Open(std::string& error) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char name[128];
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 || ptsname_r(master_, name, sizeof name) != 0) {
@@ -43,7 +44,7 @@ bool PtyLine::Open(std::string& error) {
   return stop_ >= 0;
 }
 
-bool PtyLine::OpenSocketPair(std::string& error) {
+bool RelayedLine::OpenSocketPair(std::string& error) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     error = std::string("no socket pair: ") + std::strerror(errno);
@@ -56,17 +57,17 @@ bool PtyLine::OpenSocketPair(std::string& error) {
   return stop_ >= 0;
 }
 
-void PtyLine::ConvertUtf8(bool telnet) {
-  toCaller_ = std::make_unique<CharsetConverter>(CharsetConverter::Direction::ToCaller, telnet);
-  fromCaller_ = std::make_unique<CharsetConverter>(CharsetConverter::Direction::FromCaller, telnet);
+void RelayedLine::Convert(Converter toCaller, Converter fromCaller) {
+  toCaller_ = std::move(toCaller);
+  fromCaller_ = std::move(fromCaller);
 }
 
-void PtyLine::StartRelay(int socket) {
+void RelayedLine::StartRelay(int socket) {
   socket_ = socket;
-  relay_ = std::thread(&PtyLine::Relay, this);
+  relay_ = std::thread(&RelayedLine::Relay, this);
 }
 
-void PtyLine::Finish() {
+void RelayedLine::Finish() {
   if (!relay_.joinable()) return;
   uint64_t one = 1;
   ssize_t ignored = write(stop_, &one, sizeof one);
@@ -74,15 +75,15 @@ void PtyLine::Finish() {
   relay_.join();
 }
 
-bool PtyLine::Pump(int from, int to) {
+bool RelayedLine::Pump(int from, int to) {
   char buf[4096];
   ssize_t n = read(from, buf, sizeof buf);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
   if (n <= 0) return false;
   const char* bytes = buf;
   std::string converted;
-  if (CharsetConverter* converter = from == master_ ? toCaller_.get() : fromCaller_.get()) {
-    converter->Convert(reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(n), converted);
+  if (const Converter& convert = from == master_ ? toCaller_ : fromCaller_) {
+    convert(reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(n), converted);
     bytes = converted.data();
     n = static_cast<ssize_t>(converted.size());
   }
@@ -101,7 +102,7 @@ bool PtyLine::Pump(int from, int to) {
   return true;
 }
 
-void PtyLine::Relay() {
+void RelayedLine::Relay() {
   bool callerThere = true;
   for (;;) {
     pollfd fds[3] = {{stop_, POLLIN, 0}, {master_, POLLIN, 0}, {callerThere ? socket_ : -1, POLLIN, 0}};

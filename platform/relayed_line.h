@@ -1,30 +1,32 @@
-// The serial variant of the door host: the caller's socket relayed to a
-// pseudo-terminal, whose slave side the door opens as its COM port. With a
-// character set to convert, the socket variant relays too: through a socket
-// pair whose other end the door takes as its door32.sys socket.
+// A door's line relayed by the host to the caller's socket: a
+// pseudo-terminal, whose slave side the door opens as its COM port, or a
+// socket pair, whose other end the door takes as its door32.sys socket. On
+// the way, the bytes may be converted (a character set), each direction by
+// a converter of the host's.
 #pragma once
 
-#include <atomic>
-#include <memory>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
-#include "charset.h"
-
-class PtyLine {
+class RelayedLine {
  public:
-  ~PtyLine();
-  // Makes the pair; false with `error`.
+  // Appends the converted form of `size` bytes to `out`.
+  using Converter = std::function<void(const uint8_t* data, std::size_t size, std::string& out)>;
+
+  ~RelayedLine();
+  // Makes a pseudo-terminal pair, raw from the start; false with `error`.
   bool Open(std::string& error);
   // A socket pair instead of a pseudo-terminal; false with `error`.
   bool OpenSocketPair(std::string& error);
   const std::string& DevicePath() const { return path_; }
   // The door's end of a socket pair.
   int DoorSocket() const { return slave_; }
-  // Code page 437 from the door goes to the caller as UTF-8, and the
-  // caller's UTF-8 reaches the door as code page 437. `telnet`: the bytes
-  // carry telnet commands, which pass untouched. Before StartRelay.
-  void ConvertUtf8(bool telnet);
+  // What the door sends goes through toCaller, what the caller sends through
+  // fromCaller. Before StartRelay.
+  void Convert(Converter toCaller, Converter fromCaller);
   // Relays between the socket and the line until Finish; when the caller
   // hangs up, the line hangs up too (the door sees its carrier go).
   void StartRelay(int socket);
@@ -42,5 +44,5 @@ class PtyLine {
   int stop_ = -1;
   std::string path_;
   std::thread relay_;
-  std::unique_ptr<CharsetConverter> toCaller_, fromCaller_;
+  Converter toCaller_, fromCaller_;
 };
