@@ -56,13 +56,13 @@ int DoorMain(int argc, char** argv, void (*app)(const std::vector<std::string>& 
 // Ends the program with the exit code, through the kit's exit procedure.
 [[noreturn]] void DoorHalt(int exitCode);
 
-// Set-up (door_setup.cpp).
+// Set-up (door_startup.cpp).
 void DoorKitInit();
 void DoorStartup();
 void DoorKitExit();
 [[noreturn]] void DoorFatal(std::string_view message);
 
-// Output (output_engine.cpp).
+// Output (door_output.cpp).
 void DoorWrite(std::string_view text);
 void DoorWriteLn(std::string_view text);
 void DoorWriteRaw(std::string_view text);
@@ -80,7 +80,7 @@ uint8_t DoorWhereY();
 void DoorDelay(uint32_t milliseconds);
 void LocalAnsiWrite(std::string_view text);
 
-// Input, time and chat (key_input.cpp, status_bar.cpp, chat.cpp).
+// Input, time and chat (door_input.cpp, door_status_bar.cpp, door_chat.cpp).
 bool DoorKeyPressed();
 // The frame wait of a key loop: the delay, then one poll of the keys.
 inline bool DoorWaitForKey(uint32_t milliseconds) {

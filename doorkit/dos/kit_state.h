@@ -20,7 +20,7 @@ void SetLocalBackground(uint8_t colour);
 // The ANSI digit of a PC colour (of c - 8 for the bright ones).
 char AnsiDigit(uint8_t colour);
 
-// Key input and chat state (key_input.cpp).
+// Key input and chat state (door_input.cpp).
 struct KeyState {
   bool LastKeyRemote = false;
   int PendingKey = -1;  // scan code of an extended key, or -1

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "comm_routines.h"
-#include "door_run.h"
+#include "kit_state.h"
 #include "doorkit.h"
 #include "platform/clock.h"
 #include "platform/console.h"

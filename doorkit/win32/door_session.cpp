@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "doorkit.h"
-#include "door_run.h"
+#include "kit_state.h"
 #include "comm_routines.h"
 #include "platform/console.h"
 #include "platform/files.h"

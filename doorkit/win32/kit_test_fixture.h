@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "door_run.h"
+#include "kit_state.h"
 #include "doorkit.h"
 #include "platform/console.h"
 #include "platform/testing/fake_clock.h"
