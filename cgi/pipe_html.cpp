@@ -3,6 +3,7 @@
 #include <array>
 
 #include "html_text.h"
+#include "oneliner_text.h"
 #include "page_output.h"
 
 namespace cgi {
@@ -123,8 +124,9 @@ std::string ConvertCodes(std::string_view text, bool escape) {
 }  // namespace
 
 std::optional<std::string_view> CgiColourTag(int colour) {
-  if (colour < 1 || colour > 15) return std::nullopt;
-  return kColourTags[static_cast<std::size_t>(colour)];
+  const auto code = wall::PipeColourOfNumber(colour);
+  if (!code || code->background || code->colour == 0) return std::nullopt;
+  return kColourTags[code->colour];
 }
 
 std::string PipeHtml(std::string_view text) { return ConvertCodes(text, false); }

@@ -10,8 +10,9 @@
 
 namespace cgi {
 
-// The font tag of colour number 1 to 15; there is none for 0 (the page has no
-// black) or for any other number.
+// The font tag of a code number that sets a foreground colour (see
+// wall/oneliner_text.h) other than 0, which the page has no black for; none
+// for backgrounds and any other number.
 std::optional<std::string_view> CgiColourTag(int colour);
 
 // The text with its codes replaced by tags. Characters are not escaped for

@@ -13,16 +13,6 @@ std::string ExtractField(std::string_view line) {
   return std::string(line);
 }
 
-std::string DropControlCharacters(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= 32 && b != 127) out.push_back(c);
-  }
-  return out;
-}
-
 namespace {
 
 // The code point of a numeric reference's digits ("233", "xE9"), or -1 when
@@ -225,7 +215,7 @@ std::string ListReader::Field(std::string_view line) const {
     return b < 32 || b == 127;
   });
   std::string field = controls ? DropControlCharacters(line) : std::string(line);
-  if (field.size() > kTextMax) field.resize(kTextMax);
+  if (field.size() > kFieldMax) field.resize(kFieldMax);
   return field;
 }
 
