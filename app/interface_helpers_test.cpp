@@ -102,12 +102,7 @@ TEST_F(HelpersTest, SpinnerKeyKeepsTheTimeAndCarrierChecksRunning) {
   Fake.Reset();
   Fake.pollsBeforeKey = 1000;
   Fake.carrierLost = true;
-  try {
-    SpinnerKey(40);
-    FAIL() << "a lost carrier must end the wait";
-  } catch (const FakeHalt& halt) {
-    EXPECT_EQ(halt.code, 10);
-  }
+  EXPECT_EQ(RunUntilSessionEnd([] { SpinnerKey(40); }), 10) << "a lost carrier must end the wait";
 }
 
 TEST(DecimalText, WritesSignAndDigits) {

@@ -4,6 +4,7 @@
 
 #include "doorkit.h"
 #include "fossil_port.h"
+#include "oneliner_text.h"
 #include "kit_state.h"
 #include "local_ansi.h"
 #include "platform/clock.h"
@@ -87,11 +88,14 @@ void DoorWrite(std::string_view text) {
     if (code == "CR") {
       LocalConsole().Write("\r\n");
     } else if (i + 1 < text.size() && ReadWholeNumber(code, &n)) {
-      if (n >= 1 && n <= 15) {
-        DoorSetForeground(static_cast<uint8_t>(n));
-      } else if (n >= 16 && n <= 23) {
-        DoorSetBackground(static_cast<uint8_t>(n - 16));
-      }  // any other number is swallowed
+      // Any number is swallowed; those of a colour other than foreground 0
+      // set it.
+      const auto colour = wall::PipeColourOfNumber(n);
+      if (colour && colour->background) {
+        DoorSetBackground(colour->colour);
+      } else if (colour && colour->colour != 0) {
+        DoorSetForeground(colour->colour);
+      }
     } else {
       DoorWriteRaw("|");
       ++i;

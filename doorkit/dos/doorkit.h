@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "door_session_end.h"
+
 struct DoorTime {
   uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
 };
@@ -53,7 +55,8 @@ extern DoorSession Session;
 // also when the kit or the application ended the run with DoorHalt.
 int DoorMain(int argc, char** argv, void (*app)(const std::vector<std::string>& params));
 
-// Ends the program with the exit code, through the kit's exit procedure.
+// Ends the session with the exit code: throws DoorSessionEnd, which DoorMain
+// catches before it runs the exit procedure.
 [[noreturn]] void DoorHalt(int exitCode);
 
 // Set-up (door_startup.cpp).

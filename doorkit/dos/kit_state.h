@@ -45,10 +45,5 @@ std::vector<std::string>& KitParams();
 // console shows nowhere (no terminal, or the caller on standard output).
 void AlsoToStderr(const std::string& text);
 
-// DoorHalt unwinds the run with this; DoorMain returns its code.
-struct DoorHaltSignal {
-  int code;
-};
-
 // The time field of the status bar: seven characters for 0-999, else nothing.
 std::string TimeLeftField(int32_t minutes);

@@ -6,6 +6,7 @@
 
 #include "comm_routines.h"
 #include "doorkit.h"
+#include "oneliner_text.h"
 #include "platform/console.h"
 #include "platform/speaker.h"
 #include "platform/wait.h"
@@ -49,34 +50,14 @@ void DoorWriteRaw(std::string_view text) {
 void DoorNewLine() { DoorWriteRaw("\r\n"); }
 
 bool DoorPipeCode(std::string_view slice) {
-  if (slice.size() < 3 || slice[0] != '|') return false;
-  const char kind = slice[1];
-  const char digit = slice[2];
-  if (digit < '0' || digit > '9') return false;
-  const int d = digit - '0';
-  switch (kind) {
-    case '0':
-      DoorSetForeground(static_cast<uint8_t>(d));
-      return true;
-    case '1':
-      if (d <= 5) {
-        DoorSetForeground(static_cast<uint8_t>(10 + d));
-      } else {
-        DoorSetBackground(static_cast<uint8_t>(d - 6));
-      }
-      return true;
-    case '2':
-      if (d > 3) return false;
-      DoorSetBackground(static_cast<uint8_t>(4 + d));
-      return true;
-    case 'B':
-    case 'b':
-      if (d > 7) return false;
-      DoorSetBackground(static_cast<uint8_t>(d));
-      return true;
-    default:
-      return false;
+  const auto code = wall::PipeColourAt(slice);
+  if (!code) return false;
+  if (code->background) {
+    DoorSetBackground(code->colour);
+  } else {
+    DoorSetForeground(code->colour);
   }
+  return true;
 }
 
 void DoorWrite(std::string_view text) {
@@ -91,8 +72,8 @@ void DoorWrite(std::string_view text) {
       break;
     }
     DoorWriteRaw(text.substr(i, bar - i));
-    if (DoorPipeCode(text.substr(bar, 3))) {
-      i = bar + 3;
+    if (DoorPipeCode(text.substr(bar, wall::kPipeCodeLength))) {
+      i = bar + wall::kPipeCodeLength;
     } else {
       DoorWriteRaw(text.substr(bar, 1));
       i = bar + 1;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "door_session_end.h"
+
 struct DoorTime {
   uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
 };
@@ -73,14 +75,9 @@ extern DoorSession Session;
 // when the kit or the application ended the run with DoorHalt.
 int DoorMain(int argc, char** argv, void (*app)(const std::vector<std::string>& params));
 
-// Ends the program with the exit code, through the kit's exit handling.
-// Inside DoorMain the run unwinds to it (an exception of type DoorExitRequest);
-// outside it the process exits.
+// Ends the session with the exit code: throws DoorSessionEnd, which DoorMain
+// catches before it runs the exit procedure.
 [[noreturn]] void DoorHalt(int exitCode);
-
-struct DoorExitRequest {
-  int exitCode;
-};
 
 // Defaults of the record, the program's directory made current, the exit
 // handling installed. The command-line parameters are what DoorStartup and

@@ -27,7 +27,7 @@ class KitTest : public ::testing::Test {
   }
 
   // Runs the kit code; the exit code when it ended the program, else -1.
-  int Run(const std::function<void()>& body) { return DoorCatchHalt(body); }
+  int Run(const std::function<void()>& body) { return RunUntilSessionEnd(body); }
 
   ConsoleModel& console() { return LocalConsole(); }
 
