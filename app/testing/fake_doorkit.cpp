@@ -84,6 +84,7 @@ bool DoorWaitForKey(uint32_t milliseconds) {
   DoorDelay(milliseconds);
   return DoorKeyPressed();
 }
+int DoorCursorSide() { return Fake.cursorSide; }
 char DoorReadKey() {
   if (Fake.keys.empty()) throw FakeKeysExhausted{};
   char key = Fake.keys.front();

@@ -24,6 +24,7 @@ struct FakeKit {
   uint8_t x = 1, y = 1;           // cursor after the output, pipe codes taken out
   int polls = 0;
   int timeChecks = 0;             // DoorCheckTime calls
+  int cursorSide = 0;             // what DoorCursorSide says
   bool carrierLost = false;       // what DoorCarrierLost says
 
   void Reset();

@@ -185,6 +185,8 @@ void DoorDelay(uint32_t milliseconds) {
   }
 }
 
+void DoorHoldOutput(bool) {}
+
 void DoorLocalWrite(std::string_view text) {
   LocalConsole().Write(text);
   LocalConsole().Flush();

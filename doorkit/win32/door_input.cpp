@@ -120,6 +120,8 @@ bool DoorWaitForKey(uint32_t milliseconds) {
   }
 }
 
+int DoorCursorSide() { return Session.KeyLeft ? -1 : Session.KeyRight ? 1 : 0; }
+
 char DoorReadKey() {
   for (;;) {
     ClearKeyFlags();
