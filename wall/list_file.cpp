@@ -7,10 +7,10 @@
 
 namespace wall {
 
-std::string ExtractField(std::string_view line) {
+std::string_view ExtractField(std::string_view line) {
   if (auto gt = line.find('>'); gt != std::string_view::npos) line.remove_prefix(gt + 1);
   if (auto lt = line.find('<'); lt != std::string_view::npos) line = line.substr(0, lt);
-  return std::string(line);
+  return line;
 }
 
 namespace {
@@ -203,8 +203,7 @@ std::size_t ListReader::SkipToLastEntries(std::size_t keep) {
 
 std::string ListReader::Field(std::string_view line) const {
   // Each step copies only when it changes something.
-  if (auto gt = line.find('>'); gt != std::string_view::npos) line.remove_prefix(gt + 1);
-  if (auto lt = line.find('<'); lt != std::string_view::npos) line = line.substr(0, lt);
+  line = ExtractField(line);
   std::string decoded;
   if (options_.narrow && line.find('&') != std::string_view::npos) {
     decoded = DecodeReferences(line, options_.narrow);

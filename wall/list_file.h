@@ -26,7 +26,7 @@ struct OneLiner {
 
 // Everything up to and including the first '>' goes, then everything from the
 // first '<' of what is left. A line without tags comes back as it is.
-std::string ExtractField(std::string_view line);
+std::string_view ExtractField(std::string_view line);
 
 // Gives the byte that shows a Unicode code point beyond ASCII in the reader's
 // character set, or -1 when it has none.
