@@ -2,6 +2,7 @@
 // through the FOSSIL layer, and the same text on the local console.
 #include <string>
 
+#include "ansi_colour.h"
 #include "doorkit.h"
 #include "fossil_port.h"
 #include "oneliner_text.h"
@@ -45,10 +46,7 @@ void SetLocalBackground(uint8_t colour) {
   c.SetAttr(static_cast<uint8_t>((c.Attr() & 0x8F) | ((colour & 0x07) << 4)));
 }
 
-char AnsiDigit(uint8_t colour) {
-  static constexpr char digits[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-  return digits[colour & 7];
-}
+char AnsiDigit(uint8_t colour) { return static_cast<char>('0' + AnsiOfPc(colour)); }
 
 void LocalAnsiWrite(std::string_view text) {
   LocalAnsi& w = LocalAnsiWriter();

@@ -4,6 +4,7 @@
 // console's attribute, the one colour state of the kit.
 #include <string>
 
+#include "ansi_colour.h"
 #include "comm_routines.h"
 #include "doorkit.h"
 #include "oneliner_text.h"
@@ -12,9 +13,6 @@
 #include "platform/wait.h"
 
 namespace {
-
-// PC colour order to ANSI order (ANSI counts red before blue).
-constexpr uint8_t AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void SendText(std::string_view text) {
   CommSendBuf(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -98,7 +96,7 @@ void DoorSetForeground(uint8_t colour) {
     } else if (current < 8 && colour > 7) {
       seq += "1;";
     }
-    seq += std::to_string(30 + AnsiOfPc[colour & 7]);
+    seq += std::to_string(30 + AnsiOfPc(colour));
     seq += 'm';
     SendText(seq);
   }
@@ -111,7 +109,7 @@ void DoorSetBackground(uint8_t colour) {
   if (colour == current) return;
   if (!Session.LocalMode) {
     std::string seq = "\x1b[";
-    seq += std::to_string(40 + AnsiOfPc[colour & 7]);
+    seq += std::to_string(40 + AnsiOfPc(colour));
     seq += 'm';
     SendText(seq);
   }
