@@ -1,6 +1,5 @@
 // The session record, and the start and every end of a run.
 #include <csignal>
-#include <cstdlib>
 
 #include "doorkit.h"
 #include "kit_state.h"
@@ -16,7 +15,6 @@ namespace {
 
 std::vector<std::string> params;
 bool exitDone = true;
-bool exitInstalled = false;
 
 }  // namespace
 
@@ -37,10 +35,6 @@ void DoorKitInit(const std::vector<std::string>& parameters) {
   // a lost carrier, through the kit's exit.
   CatchHangupSignals({SIGHUP});
   exitDone = false;
-  if (!exitInstalled) {
-    exitInstalled = true;
-    std::atexit([] { DoorKitExit(); });
-  }
 }
 
 void DoorKitExit() {

@@ -65,8 +65,8 @@ struct DoorSession {
 
 // ---- Run and end of the program -------------------------------------------
 
-// Defaults of the record, the program's directory made current, the exit
-// handling installed. The command-line parameters are what DoorStartup and
+// Defaults of the record, the program's directory made current, the hang-up
+// signal caught. The command-line parameters are what DoorStartup and
 // the help screen look at.
 void DoorKitInit(const std::vector<std::string>& params = {});
 // Closes the transport unless the BBS owns it, and restores the starting
