@@ -38,7 +38,8 @@ void DoorStartup();
 
 // ---- Output ------------------------------------------------------------
 
-// Text with pipe codes performed (see wall/oneliner_text.h for the codes).
+// Text with the kit's pipe codes performed; the colour a code number sets
+// is wall's (wall/oneliner_text.h).
 void DoorWrite(std::string_view text);
 void DoorWriteLn(std::string_view text);
 // Text as it is, codes and all.
