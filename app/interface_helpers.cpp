@@ -59,8 +59,10 @@ bool YesNoSelect(std::string_view prompt, std::string_view yesRendering, std::st
   do {
     key = static_cast<char>(std::toupper(static_cast<unsigned char>(DoorReadKey())));
     if (key == 0) {
-      // A cursor key, from the caller's terminal or the local keyboard.
-      const int side = KitTraits::CursorSide();
+      // A cursor key, from the caller's terminal or the local keyboard; a
+      // kit without key flags gives its scan code next, which the checks
+      // below read as the letter it is ("K" Left, "M" Right).
+      const int side = DoorCursorSide();
       if (side < 0) yes = true;
       if (side > 0) yes = false;
     } else if (key == ' ') {

@@ -50,6 +50,21 @@ TEST_F(HelpersTest, YesNoSelectAnswers) {
     EXPECT_EQ(YesNoSelect("Add this?", kYes, kNo), c.yes) << c.keys;
     EXPECT_TRUE(Fake.keys.empty());
   }
+  // A cursor key comes as key 0; the kit tells which way it pointed, and a
+  // key 0 of no side changes nothing.
+  const struct {
+    std::deque<char> keys;
+    int side;
+    bool yes;
+  } cursorCases[] = {
+      {{'\0', '\r'}, -1, true}, {{'y', '\0', '\r'}, 1, false}, {{'y', '\0', '\r'}, 0, true}, {{'\0', '\r'}, 0, false},
+  };
+  for (const auto& c : cursorCases) {
+    Fake.Reset();
+    Fake.keys = c.keys;
+    Fake.cursorSide = c.side;
+    EXPECT_EQ(YesNoSelect("Add this?", kYes, kNo), c.yes) << c.side;
+  }
 }
 
 TEST_F(HelpersTest, YesNoSelectRedrawsInPlaceAfterEveryKey) {
@@ -102,12 +117,7 @@ TEST_F(HelpersTest, SpinnerKeyKeepsTheTimeAndCarrierChecksRunning) {
   Fake.Reset();
   Fake.pollsBeforeKey = 1000;
   Fake.carrierLost = true;
-  try {
-    SpinnerKey(40);
-    FAIL() << "a lost carrier must end the wait";
-  } catch (const FakeHalt& halt) {
-    EXPECT_EQ(halt.code, 10);
-  }
+  EXPECT_EQ(RunUntilSessionEnd([] { SpinnerKey(40); }), 10) << "a lost carrier must end the wait";
 }
 
 TEST(DecimalText, WritesSignAndDigits) {

@@ -6,12 +6,11 @@
 #include "doorkit.h"
 #include "interface_helpers.h"
 #include "kit_traits.h"
+#include "oneliner_text.h"
 #include "post_command.h"
 #include "screens.h"
 
 std::string PostAlias(std::string_view userName) { return std::string(userName.substr(0, 15)); }
-
-bool PostTextIsEmpty(std::string_view text) { return text.find_first_not_of(' ') == std::string_view::npos; }
 
 namespace {
 
@@ -37,7 +36,7 @@ void AddOneLiner() {
   DoorClrScr();
   DoorWrite("|14Say what? ");
   const std::string text = DoorReadLine("", static_cast<uint8_t>(KitTraits::PostTextMax), true);
-  if (PostTextIsEmpty(text)) {
+  if (wall::ShowsNothing(text)) {
     DoorWriteLn("");
     DoorWriteLn("|12There is nothing to add: the one-liner is empty.");
     PressEnter();

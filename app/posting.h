@@ -11,10 +11,6 @@ inline constexpr int kPostNotSavedExitCode = 6;
 // The name posted and shown for the caller: the first 15 characters.
 std::string PostAlias(std::string_view userName);
 
-// True for a text with nothing but blanks in it: such a one-liner is not
-// added.
-bool PostTextIsEmpty(std::string_view text);
-
 // Returns when the caller declines or gives an empty text; a confirmed post,
 // and any attempt in NoAddMode, end the door with exit code 0. A command
 // file that cannot be written tells the caller, writes the reason on

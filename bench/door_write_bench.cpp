@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "comm_routines.h"
-#include "door_run.h"
+#include "kit_state.h"
 #include "doorkit.h"
 #include "platform/console.h"
 #include "loopback_line.h"

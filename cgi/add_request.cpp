@@ -6,6 +6,7 @@
 #include "html_text.h"
 #include "list_file.h"
 #include "list_page.h"
+#include "oneliner_text.h"
 #include "page_output.h"
 #include "service_address.h"
 #include "service_curl.h"
@@ -66,14 +67,6 @@ std::string BodyProblem(BodyStatus status) {
   return {};
 }
 
-bool IsBlankOneLiner(std::string_view text) {
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (b > ' ' && b != 127) return false;
-  }
-  return true;
-}
-
 PostResult ReadServiceAnswer(int status, std::string_view reply) {
   if (status >= 200 && status <= 299) return {true, {}};
   if (status == 0) return {false, "the wall service could not be reached. Please try again later."};
@@ -121,9 +114,9 @@ int HandleAddRequest(const CgiRun& run) {
     return kExitOk;
   }
   FormValues values = DecodeFormBody(body.line);
-  if (values.alias.size() > wall::kTextMax) values.alias.resize(wall::kTextMax);
-  if (values.text.size() > wall::kTextMax) values.text.resize(wall::kTextMax);
-  if (IsBlankOneLiner(values.text)) {
+  if (values.alias.size() > wall::kFieldMax) values.alias.resize(wall::kFieldMax);
+  if (values.text.size() > wall::kFieldMax) values.text.resize(wall::kFieldMax);
+  if (wall::ShowsNothing(values.text)) {
     WriteAddResultPage(out, config, "it is empty. Please write something first.");
     return kExitOk;
   }

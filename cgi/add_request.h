@@ -19,9 +19,6 @@ int HandleAddRequest(const CgiRun& run);
 // when nothing is wrong with the body.
 std::string BodyProblem(BodyStatus status);
 
-// True when text holds nothing but blanks and control characters.
-bool IsBlankOneLiner(std::string_view text);
-
 // What became of a post at the service.
 struct PostResult {
   bool stored = false;

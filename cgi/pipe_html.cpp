@@ -3,7 +3,7 @@
 #include <array>
 
 #include "html_text.h"
-#include "page_output.h"
+#include "oneliner_text.h"
 
 namespace cgi {
 namespace {
@@ -75,19 +75,20 @@ std::optional<int> BacktickNumber(char c) {
   }
 }
 
-// Characters that are not turned into a tag are written as they are, or
-// with `escape` as HTML text.
-std::string ConvertCodes(std::string_view text, bool escape) {
+}  // namespace
+
+std::optional<std::string_view> CgiColourTag(int colour) {
+  const auto code = wall::PipeColourOfNumber(colour);
+  if (!code || code->background || code->colour == 0) return std::nullopt;
+  return kColourTags[code->colour];
+}
+
+// Characters that are not turned into a tag are written as HTML text.
+std::string PipeHtmlEscaped(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 32);
   auto literal = [&](std::size_t from, std::size_t count) {
-    for (std::size_t k = from; k < from + count; ++k) {
-      if (escape) {
-        AppendHtmlCharacter(out, text, k);
-      } else {
-        out.push_back(text[k]);
-      }
-    }
+    for (std::size_t k = from; k < from + count; ++k) AppendHtmlCharacter(out, text, k);
   };
   std::size_t i = 0;
   while (i < text.size()) {
@@ -118,24 +119,6 @@ std::string ConvertCodes(std::string_view text, bool escape) {
     }
   }
   return out;
-}
-
-}  // namespace
-
-std::optional<std::string_view> CgiColourTag(int colour) {
-  if (colour < 1 || colour > 15) return std::nullopt;
-  return kColourTags[static_cast<std::size_t>(colour)];
-}
-
-std::string PipeHtml(std::string_view text) { return ConvertCodes(text, false); }
-
-std::string PipeHtmlEscaped(std::string_view text) { return ConvertCodes(text, true); }
-
-void WritePipeHtml(std::ostream& out, std::string_view text) { out << PipeHtml(text); }
-
-void WritePipeHtmlBreak(std::ostream& out, std::string_view text) {
-  WritePipeHtml(out, text);
-  WriteLine(out, "<BR>");
 }
 
 }  // namespace cgi

@@ -2,21 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 namespace {
 
 constexpr const char* kGrey = "<FONT COLOR=\"#CFCFCF\">";
 constexpr const char* kWhite = "<FONT COLOR=\"White\">";
 constexpr const char* kBlue = "<FONT COLOR=\"Blue\">";
 
-TEST(WritePipeHtml, TurnsCodesIntoFontTags) {
+TEST(PipeHtmlEscaped, TurnsCodesIntoFontTags) {
   struct Case {
     std::string text;
     std::string html;
   } cases[] = {
       {"|07Oneliner", std::string(kGrey) + "Oneliner"},
-      {"plain <b>text</b> & more", "plain <b>text</b> & more"},
+      {"plain text & more", "plain text &amp; more"},
       // The two characters after the bar are read as a number.
       {"| 7x", std::string(kGrey) + "x"},
       {"|+7x", std::string(kGrey) + "x"},
@@ -52,17 +50,7 @@ TEST(WritePipeHtml, TurnsCodesIntoFontTags) {
       {"end`", "end`"},
       {"|07`1", std::string(kGrey) + kBlue},
   };
-  for (const auto& c : cases) {
-    std::ostringstream out;
-    cgi::WritePipeHtml(out, c.text);
-    EXPECT_EQ(out.str(), c.html) << "text: " << c.text;
-  }
-}
-
-TEST(WritePipeHtmlBreak, EndsTheValueWithABreakAndCrLf) {
-  std::ostringstream out;
-  cgi::WritePipeHtmlBreak(out, "|09The Pit");
-  EXPECT_EQ(out.str(), "<FONT COLOR=\"#0000FF\">The Pit<BR>\r\n");
+  for (const auto& c : cases) EXPECT_EQ(cgi::PipeHtmlEscaped(c.text), c.html) << "text: " << c.text;
 }
 
 TEST(CgiColourTag, HasNoTagOutsideOneToFifteen) {

@@ -8,13 +8,14 @@
 #include "form_decode.h"
 #include "fuzz_input.h"
 #include "html_text.h"
+#include "oneliner_text.h"
 #include "pipe_html.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = FuzzText(data, size);
   cgi::FormValues values = cgi::DecodeFormBody(text);
   FUZZ_CHECK(values.alias.size() <= size && values.text.size() <= size);
-  cgi::IsBlankOneLiner(values.text);
+  wall::ShowsNothing(values.text);
 
   std::string length(text.substr(0, text.find('\0')));
   cgi::ContentLength parsed = cgi::ParseContentLength(length.c_str());

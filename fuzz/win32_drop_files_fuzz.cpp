@@ -1,5 +1,5 @@
 // The drop files chalkw reads, every layout over the same lines.
-#include "door_run.h"
+#include "kit_state.h"
 #include "doorkit.h"
 #include "fuzz_input.h"
 

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "oneliner_text.h"
 #include "policy/duplicates.h"
 #include "http/request.h"
 #include "policy/post_gate.h"
@@ -31,23 +32,14 @@ std::string XmlEscape(std::string_view value) {
   return out;
 }
 
-std::string DropControls(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= 32 && b != 127) out.push_back(c);
-  }
-  return out;
-}
-
 std::string ListReplyBody(const std::vector<StoredOneLiner>& entries) {
   std::string body = "<?xml version=\"1.0\"?>\n<onelinerz>\n";
   for (const auto& e : entries) {
     body += " <oneliner>\n";
     body += "  <id>" + std::to_string(e.id) + "</id>\n";
-    body += "  <text>" + XmlEscape(DropControls(e.text)) + "</text>\n";
-    body += "  <alias>" + XmlEscape(DropControls(e.alias)) + "</alias>\n";
-    body += "  <bbsname>" + XmlEscape(DropControls(e.bbsName)) + "</bbsname>\n";
+    body += "  <text>" + XmlEscape(wall::DropControlCharacters(e.text)) + "</text>\n";
+    body += "  <alias>" + XmlEscape(wall::DropControlCharacters(e.alias)) + "</alias>\n";
+    body += "  <bbsname>" + XmlEscape(wall::DropControlCharacters(e.bbsName)) + "</bbsname>\n";
     body += "  <posted>" + XmlEscape(e.postedAt) + "</posted>\n";
     body += " </oneliner>\n";
   }
@@ -89,13 +81,14 @@ ApiReply AddRequestAs(const WallStore& store, moderation::WallGuard& guard, cons
   for (auto [value, name] : {std::pair{&fields.text, "oneliner"}, {&fields.alias, "alias"},
                              {&fields.bbsName, "bbsname"}}) {
     if (!*value) return Error(400, std::string("400 Bad Request: missing field ") + name);
-    if ((*value)->size() > kFieldMax)
-      return Error(400, std::string("400 Bad Request: field ") + name + " longer than 255 characters");
+    if ((*value)->size() > wall::kFieldMax)
+      return Error(400, std::string("400 Bad Request: field ") + name + " longer than " +
+                            std::to_string(wall::kFieldMax) + " characters");
   }
   NewOneLiner entry;
-  entry.text = DropControls(*fields.text);
-  entry.alias = DropControls(*fields.alias);
-  entry.bbsName = DropControls(*fields.bbsName);
+  entry.text = wall::DropControlCharacters(*fields.text);
+  entry.alias = wall::DropControlCharacters(*fields.alias);
+  entry.bbsName = wall::DropControlCharacters(*fields.bbsName);
   entry.postedBy = login.name;
 
   policy::Admission admission = policy::AdmitPost(store, *guard.PostRules(), login.bbsName, entry);

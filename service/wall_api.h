@@ -17,7 +17,6 @@
 
 namespace service {
 
-inline constexpr std::size_t kFieldMax = 255;
 inline constexpr std::size_t kBodyMax = 4096;
 inline constexpr int kDefaultLimit = 15;
 inline constexpr int kLimitMax = 100;
@@ -30,9 +29,6 @@ struct ApiReply {
 };
 
 std::string XmlEscape(std::string_view value);
-// Control characters would break the line layout or drive readers'
-// terminals; they are dropped from what is stored.
-std::string DropControls(std::string_view value);
 
 std::string ListReplyBody(const std::vector<StoredOneLiner>& entries);
 

@@ -7,20 +7,10 @@
 
 namespace wall {
 
-std::string ExtractField(std::string_view line) {
+std::string_view ExtractField(std::string_view line) {
   if (auto gt = line.find('>'); gt != std::string_view::npos) line.remove_prefix(gt + 1);
   if (auto lt = line.find('<'); lt != std::string_view::npos) line = line.substr(0, lt);
-  return std::string(line);
-}
-
-std::string DropControlCharacters(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= 32 && b != 127) out.push_back(c);
-  }
-  return out;
+  return line;
 }
 
 namespace {
@@ -213,8 +203,7 @@ std::size_t ListReader::SkipToLastEntries(std::size_t keep) {
 
 std::string ListReader::Field(std::string_view line) const {
   // Each step copies only when it changes something.
-  if (auto gt = line.find('>'); gt != std::string_view::npos) line.remove_prefix(gt + 1);
-  if (auto lt = line.find('<'); lt != std::string_view::npos) line = line.substr(0, lt);
+  line = ExtractField(line);
   std::string decoded;
   if (options_.narrow && line.find('&') != std::string_view::npos) {
     decoded = DecodeReferences(line, options_.narrow);
@@ -225,7 +214,7 @@ std::string ListReader::Field(std::string_view line) const {
     return b < 32 || b == 127;
   });
   std::string field = controls ? DropControlCharacters(line) : std::string(line);
-  if (field.size() > kTextMax) field.resize(kTextMax);
+  if (field.size() > kFieldMax) field.resize(kFieldMax);
   return field;
 }
 

@@ -10,9 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "oneliner_text.h"
+
 namespace wall {
 
-inline constexpr std::size_t kTextMax = 255;
 // The longest list line a reader holds. Far beyond any field: the service
 // escapes every & of a 255-character text as five bytes.
 inline constexpr std::size_t kListLineMax = 64 * 1024;
@@ -25,12 +26,7 @@ struct OneLiner {
 
 // Everything up to and including the first '>' goes, then everything from the
 // first '<' of what is left. A line without tags comes back as it is.
-std::string ExtractField(std::string_view line);
-
-// The list comes from a service anyone can post to: control characters
-// (below 32, and 127) would let a poster drive every reader's terminal, so
-// they are dropped before a field is shown. Pipe colour codes stay.
-std::string DropControlCharacters(std::string_view text);
+std::string_view ExtractField(std::string_view line);
 
 // Gives the byte that shows a Unicode code point beyond ASCII in the reader's
 // character set, or -1 when it has none.
@@ -46,9 +42,9 @@ std::string DecodeReferences(std::string_view text, NarrowFn narrow);
 struct ListReadOptions {
   // A longer line keeps this many bytes; the rest of it is skipped, so the
   // next line is always the next line of the file.
-  std::size_t lineMax = kTextMax;
+  std::size_t lineMax = kFieldMax;
   // Set: fields have their references decoded (see DecodeReferences) before
-  // control characters go and the field is cut to kTextMax bytes. Unset:
+  // control characters go and the field is cut to kFieldMax bytes. Unset:
   // fields keep their references, for a reader that hands them on to HTML.
   NarrowFn narrow = nullptr;
 };

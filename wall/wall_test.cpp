@@ -5,6 +5,7 @@
 
 #include "form_encoding.h"
 #include "list_file.h"
+#include "oneliner_text.h"
 #include "service_address.h"
 
 namespace {
@@ -164,6 +165,40 @@ TEST(ListReader, SkipToLastEntriesKeepsTheNewest) {
     wall::OneLiner e;
     EXPECT_FALSE(reader.Next(e)) << text;
   }
+}
+
+TEST(PipeCodes, TheFormIsMarkupAndTheNumbersSetColours) {
+  struct Case {
+    const char* text;
+    bool form;    // a pipe code, whether or not it sets a colour
+    int colour;   // -1: none, else the colour
+    bool background;
+  } cases[] = {
+      {"|00", true, 0, false},  {"|07x", true, 7, false}, {"|15", true, 15, false}, {"|16", true, 0, true},
+      {"|23", true, 7, true},   {"|24", true, -1, false}, {"|99", true, -1, false}, {"|B0", true, 0, true},
+      {"|b7", true, 7, true},   {"|B8", true, -1, false}, {"|0b", false, -1, false}, {"|X1", false, -1, false},
+      {"|1", false, -1, false}, {"||04", false, -1, false}, {"07", false, -1, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wall::StartsWithPipeCode(c.text), c.form) << c.text;
+    const auto colour = wall::PipeColourAt(c.text);
+    ASSERT_EQ(colour.has_value(), c.colour >= 0) << c.text;
+    if (colour) {
+      EXPECT_EQ(colour->colour, c.colour) << c.text;
+      EXPECT_EQ(colour->background, c.background) << c.text;
+    }
+  }
+  EXPECT_FALSE(wall::PipeColourOfNumber(-1));
+  EXPECT_EQ(wall::WithoutPipeCodes("|04red|B2 on |b7green|7 ||99|"), "red on green|7 ||");
+}
+
+TEST(ShowsNothing, BlanksControlsAndCodesAloneShowNothing) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", true},        {"   ", true},    {"|04 |15  |B1", true}, {"\t\x01|07\x7f", true},
+      {"|24", true},     {"|0\x01" "7", true}, {"|04.", false},     {"|4 x", false},
+      {"||04", false},   {"|b7|Bx", false}, {"\xb0", false},       {"|12hello", false},
+  };
+  for (auto [text, nothing] : cases) EXPECT_EQ(wall::ShowsNothing(text), nothing) << '"' << text << '"';
 }
 
 TEST(FormEncode, LeavesOnlyLettersDigitsPlusAndPercentEscapes) {

@@ -1,6 +1,6 @@
 #include "fake_doorkit.h"
 
-#include <cctype>
+#include "oneliner_text.h"
 
 DoorSession Session;
 FakeKit Fake;
@@ -11,15 +11,6 @@ void FakeKit::Reset() {
 }
 
 namespace {
-
-bool IsPipeCode(std::string_view s) {
-  if (s.size() < 3 || s[0] != '|' || !std::isdigit(static_cast<unsigned char>(s[2]))) return false;
-  char a = s[1];
-  if (a == '0') return true;
-  if (a == '1') return true;
-  if (a == '2') return s[2] <= '3';
-  return a == 'B' || a == 'b' ? s[2] <= '7' : false;
-}
 
 void Track(char c) {
   switch (c) {
@@ -33,22 +24,18 @@ void Track(char c) {
 }  // namespace
 
 int DoorMain(int, char**, void (*app)(const std::vector<std::string>&)) {
-  try {
-    app({});
-  } catch (const FakeHalt& halt) {
-    return halt.code;
-  }
-  return 0;
+  const int code = RunUntilSessionEnd([&] { app({}); });
+  return code < 0 ? 0 : code;
 }
 
-void DoorHalt(int exitCode) { throw FakeHalt{exitCode}; }
+void DoorHalt(int exitCode) { throw DoorSessionEnd{exitCode}; }
 void DoorStartup() {}
 
 void DoorWrite(std::string_view text) {
   Fake.output.append(text);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (IsPipeCode(text.substr(i, 3))) {
-      i += 2;
+    if (wall::PipeColourAt(text.substr(i)).has_value()) {
+      i += wall::kPipeCodeLength - 1;
     } else {
       Track(text[i]);
     }
@@ -97,6 +84,7 @@ bool DoorWaitForKey(uint32_t milliseconds) {
   DoorDelay(milliseconds);
   return DoorKeyPressed();
 }
+int DoorCursorSide() { return Fake.cursorSide; }
 char DoorReadKey() {
   if (Fake.keys.empty()) throw FakeKeysExhausted{};
   char key = Fake.keys.front();
@@ -112,7 +100,7 @@ std::string DoorReadLine(std::string_view, uint8_t, bool) {
 
 void DoorCheckTime() { ++Fake.timeChecks; }
 bool DoorCarrierLost() { return Fake.carrierLost; }
-void DoorCarrierDropped() { throw FakeHalt{10}; }
+void DoorCarrierDropped() { DoorHalt(10); }
 
 void DoorLocalWrite(std::string_view text) { Fake.local.append(text); }
 void DoorLocalClrScr() { Fake.local += "\x1b[2J"; }

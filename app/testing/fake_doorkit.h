@@ -1,6 +1,6 @@
 // A stand-in door kit for the application's unit tests: keys come from a
 // script, output goes to a transcript and a cursor model, and DoorHalt
-// throws so a test can see the exit code.
+// throws DoorSessionEnd as the real kits do.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,6 @@
 #include <string>
 
 #include "doorkit.h"
-
-struct FakeHalt {
-  int code;
-};
 
 // Thrown when the code under test waits for a key the script does not hold.
 struct FakeKeysExhausted {};
@@ -28,6 +24,7 @@ struct FakeKit {
   uint8_t x = 1, y = 1;           // cursor after the output, pipe codes taken out
   int polls = 0;
   int timeChecks = 0;             // DoorCheckTime calls
+  int cursorSide = 0;             // what DoorCursorSide says
   bool carrierLost = false;       // what DoorCarrierLost says
 
   void Reset();

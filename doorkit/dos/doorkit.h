@@ -1,7 +1,8 @@
-// The DOS door kit: the same operations as the Win32 kit under the same
-// names, with the DOS behaviour. The caller is reached through the FOSSIL
-// layer (platform/fossil.h), the sysop through the local console model,
-// whose row 25 holds the status bar.
+// The DOS door kit: the operations of door_operations.h, which the Win32
+// kit offers under the same names, with the DOS behaviour, and the rest of
+// this kit. The caller is reached through the FOSSIL layer
+// (platform/fossil.h), the sysop through the local console model, whose
+// row 25 holds the status bar.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,7 @@
 #include <string_view>
 #include <vector>
 
-struct DoorTime {
-  uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
-};
+#include "door_operations.h"
 
 enum class DropFileKind { Local, DoorSys, DorInfo };
 enum class MultitaskerKind { None, DesqView, TimeSliceHost };
@@ -46,65 +45,26 @@ struct DoorSession {
   bool StdioSwitch = false;
 };
 
-extern DoorSession Session;
-
-// Runs the program: DoorKitInit, then `app` with the command-line parameters
-// (without the program name), then the exit procedure. Returns the exit code,
-// also when the kit or the application ended the run with DoorHalt.
-int DoorMain(int argc, char** argv, void (*app)(const std::vector<std::string>& params));
-
-// Ends the program with the exit code, through the kit's exit procedure.
-[[noreturn]] void DoorHalt(int exitCode);
-
-// Set-up (door_setup.cpp).
+// Set-up (door_startup.cpp).
 void DoorKitInit();
-void DoorStartup();
 void DoorKitExit();
 [[noreturn]] void DoorFatal(std::string_view message);
 
-// Output (output_engine.cpp).
-void DoorWrite(std::string_view text);
-void DoorWriteLn(std::string_view text);
-void DoorWriteRaw(std::string_view text);
-void DoorNewLine();
-void DoorGotoXY(uint8_t x, uint8_t y);
-// Marks output that belongs together; the FOSSIL line sends each byte as it
-// comes, so this build has nothing to hold.
-inline void DoorHoldOutput(bool) {}
-void DoorClrScr();
-void DoorSetForeground(uint8_t colour);
-void DoorSetBackground(uint8_t colour);
-void DoorSetColors(uint8_t fg, uint8_t bg);
-uint8_t DoorWhereX();
-uint8_t DoorWhereY();
-void DoorDelay(uint32_t milliseconds);
+// Output (door_output.cpp). DoorHoldOutput holds nothing: the FOSSIL line
+// sends each byte as it comes.
 void LocalAnsiWrite(std::string_view text);
 
-// Input, time and chat (key_input.cpp, status_bar.cpp, chat.cpp).
-bool DoorKeyPressed();
-// The frame wait of a key loop: the delay, then one poll of the keys.
-inline bool DoorWaitForKey(uint32_t milliseconds) {
-  DoorDelay(milliseconds);
-  return DoorKeyPressed();
-}
-char DoorReadKey();
+// Input, time and chat (door_input.cpp, door_status_bar.cpp, door_chat.cpp).
+// DoorWaitForKey is the frame wait of a key loop: the delay, then one poll
+// of the keys. This kit has no key flags: a cursor key comes as 0 and then
+// its scan code, so DoorCursorSide is always 0. The application's
+// DoorReadLine has no default text here and always paints its field, light
+// cyan on blue. DoorCarrierDropped: "User Hung up!  Returning to BBS!",
+// exit code 0.
 // The DOS line editor: maximum length, field foreground and background.
 std::string DoorReadLine(uint8_t maxLength, uint8_t fg, uint8_t bg);
-// The application's call, shared with the Win32 kit: the DOS editor has no
-// default text and always paints its field, light cyan on blue.
-std::string DoorReadLine(std::string_view defaultText, uint8_t maxLength, bool field);
 int32_t DoorTimeLeft();
-// The checks of the key wait, for waits the application makes itself (the
-// menu's spinner): the time limit and idleness. Each may end the door.
-void DoorCheckTime();
-// The caller's carrier is gone (never in LocalMode).
-bool DoorCarrierLost();
-// The hang-up ending: "User Hung up!  Returning to BBS!", exit code 0.
-[[noreturn]] void DoorCarrierDropped();
 void DoorStatusBar();
 void DoorChat();
 void DoorReleaseTimeSlice();
 
-// Local console only (before the session exists): help screens and messages.
-void DoorLocalWrite(std::string_view text);
-void DoorLocalClrScr();

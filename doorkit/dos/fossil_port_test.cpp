@@ -1,6 +1,6 @@
 #include "fossil_port.h"
 
-#include "kit_test_support.h"
+#include "kit_test_fixture.h"
 
 namespace {
 

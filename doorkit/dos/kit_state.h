@@ -20,7 +20,7 @@ void SetLocalBackground(uint8_t colour);
 // The ANSI digit of a PC colour (of c - 8 for the bright ones).
 char AnsiDigit(uint8_t colour);
 
-// Key input and chat state (key_input.cpp).
+// Key input and chat state (door_input.cpp).
 struct KeyState {
   bool LastKeyRemote = false;
   int PendingKey = -1;  // scan code of an extended key, or -1
@@ -44,11 +44,6 @@ std::vector<std::string>& KitParams();
 // Also writes a line of the local console to standard error when the
 // console shows nowhere (no terminal, or the caller on standard output).
 void AlsoToStderr(const std::string& text);
-
-// DoorHalt unwinds the run with this; DoorMain returns its code.
-struct DoorHaltSignal {
-  int code;
-};
 
 // The time field of the status bar: seven characters for 0-999, else nothing.
 std::string TimeLeftField(int32_t minutes);

@@ -5,21 +5,14 @@
 #include <string_view>
 
 struct KitTraits {
-  static constexpr bool IsDosBuild = true;
-
   static constexpr std::string_view ConfigFileName = "chalk.cfg";
 
-  // Longest one-liner the line editor takes; its field is light cyan on blue.
+  // Longest one-liner the line editor takes (its field is the kit's, light
+  // cyan on blue).
   static constexpr int PostTextMax = 55;
-  static constexpr int FieldForeground = 11;
-  static constexpr int FieldBackground = 1;
 
   // The blank is an ordinary key in the DOS build's Yes/No selector.
   static constexpr bool SelectorBlankToggles = false;
-
-  // This kit has no key flags: a cursor key comes as 0 and then its scan
-  // code, which the selector reads as the letter it is ("K" Left, "M" Right).
-  static int CursorSide() { return 0; }
 
   static constexpr std::string_view HelpLine5 =
       "/B#  - Sets the locked baud rate to #, ex. chalk.exe /B57600 ";

@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
+#include "ansi_colour.h"
 #include "setup_parse.h"
 
 namespace {
 
 // ANSI counts red before blue; the table is its own inverse.
-constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // A parameter, held to a range no screen comes near, so that a cursor move by
 // ESC[2147483647C cannot overflow the column it is added to.
@@ -175,9 +175,9 @@ void LocalAnsi::Colours(const std::string& params) {
       bg_ = 7;
       if (fg_ == 7) fg_ = 0;
     } else if (v >= 30 && v <= 37) {
-      fg_ = kAnsiToPc[v - 30];
+      fg_ = PcOfAnsi(v - 30);
     } else if (v >= 40 && v <= 47) {
-      bg_ = kAnsiToPc[v - 40];
+      bg_ = PcOfAnsi(v - 40);
     }
     if (bold_) fg_ = static_cast<uint8_t>(fg_ | 8);
     ApplyColour();

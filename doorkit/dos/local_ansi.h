@@ -21,7 +21,6 @@ class LocalAnsi {
 
   uint8_t Foreground() const { return fg_; }
   uint8_t Background() const { return bg_; }
-  bool Bold() const { return bold_; }
 
  private:
   enum class State { Plain, Escape, Bracket };

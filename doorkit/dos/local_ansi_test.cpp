@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "kit_test_support.h"
+#include "kit_test_fixture.h"
 
 namespace {
 

@@ -224,3 +224,11 @@ void ParseDorInfo(const std::vector<std::string>& lines, DoorSession& s) {
   s.Emulation = Emulation(NumberOrZero(DorInfoNumberText(Line(lines, 10))));
   s.TimeLimit = static_cast<int32_t>(DropFileMinutes(DorInfoNumberText(Line(lines, 12))));
 }
+
+void ParseDropFile(const std::vector<std::string>& lines, DoorSession& s) {
+  if (s.DropFileType == DropFileKind::DoorSys) {
+    ParseDoorSys(lines, s);
+  } else {
+    ParseDorInfo(lines, s);
+  }
+}

@@ -46,6 +46,8 @@ bool CallerOnStdio(const std::vector<std::string>& params);
 // The file name a drop file type reads, as messages name it.
 std::string DropFileName(const DoorSession& s);
 
+// The drop file's lines, read by the layout of s.DropFileType (not Local).
+void ParseDropFile(const std::vector<std::string>& lines, DoorSession& s);
 void ParseDoorSys(const std::vector<std::string>& lines, DoorSession& s);
 void ParseDorInfo(const std::vector<std::string>& lines, DoorSession& s);
 

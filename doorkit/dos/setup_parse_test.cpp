@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "kit_test_support.h"
+#include "kit_test_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "comm_routines.h"
-#include "door_run.h"
+#include "kit_state.h"
 #include "doorkit.h"
 #include "platform/socket.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "comm_routines.h"
-#include "door_run.h"
+#include "kit_state.h"
 #include "doorkit.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -119,6 +119,8 @@ bool DoorWaitForKey(uint32_t milliseconds) {
     PlatformWaitForInput(RemoteWaitFd(), WaitMs(static_cast<int>(until - now)));
   }
 }
+
+int DoorCursorSide() { return Session.KeyLeft ? -1 : Session.KeyRight ? 1 : 0; }
 
 char DoorReadKey() {
   for (;;) {

@@ -4,16 +4,15 @@
 // console's attribute, the one colour state of the kit.
 #include <string>
 
+#include "ansi_colour.h"
 #include "comm_routines.h"
 #include "doorkit.h"
+#include "oneliner_text.h"
 #include "platform/console.h"
 #include "platform/speaker.h"
 #include "platform/wait.h"
 
 namespace {
-
-// PC colour order to ANSI order (ANSI counts red before blue).
-constexpr uint8_t AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void SendText(std::string_view text) {
   CommSendBuf(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -49,34 +48,14 @@ void DoorWriteRaw(std::string_view text) {
 void DoorNewLine() { DoorWriteRaw("\r\n"); }
 
 bool DoorPipeCode(std::string_view slice) {
-  if (slice.size() < 3 || slice[0] != '|') return false;
-  const char kind = slice[1];
-  const char digit = slice[2];
-  if (digit < '0' || digit > '9') return false;
-  const int d = digit - '0';
-  switch (kind) {
-    case '0':
-      DoorSetForeground(static_cast<uint8_t>(d));
-      return true;
-    case '1':
-      if (d <= 5) {
-        DoorSetForeground(static_cast<uint8_t>(10 + d));
-      } else {
-        DoorSetBackground(static_cast<uint8_t>(d - 6));
-      }
-      return true;
-    case '2':
-      if (d > 3) return false;
-      DoorSetBackground(static_cast<uint8_t>(4 + d));
-      return true;
-    case 'B':
-    case 'b':
-      if (d > 7) return false;
-      DoorSetBackground(static_cast<uint8_t>(d));
-      return true;
-    default:
-      return false;
+  const auto code = wall::PipeColourAt(slice);
+  if (!code) return false;
+  if (code->background) {
+    DoorSetBackground(code->colour);
+  } else {
+    DoorSetForeground(code->colour);
   }
+  return true;
 }
 
 void DoorWrite(std::string_view text) {
@@ -91,8 +70,8 @@ void DoorWrite(std::string_view text) {
       break;
     }
     DoorWriteRaw(text.substr(i, bar - i));
-    if (DoorPipeCode(text.substr(bar, 3))) {
-      i = bar + 3;
+    if (DoorPipeCode(text.substr(bar, wall::kPipeCodeLength))) {
+      i = bar + wall::kPipeCodeLength;
     } else {
       DoorWriteRaw(text.substr(bar, 1));
       i = bar + 1;
@@ -117,7 +96,7 @@ void DoorSetForeground(uint8_t colour) {
     } else if (current < 8 && colour > 7) {
       seq += "1;";
     }
-    seq += std::to_string(30 + AnsiOfPc[colour & 7]);
+    seq += std::to_string(30 + AnsiOfPc(colour));
     seq += 'm';
     SendText(seq);
   }
@@ -130,7 +109,7 @@ void DoorSetBackground(uint8_t colour) {
   if (colour == current) return;
   if (!Session.LocalMode) {
     std::string seq = "\x1b[";
-    seq += std::to_string(40 + AnsiOfPc[colour & 7]);
+    seq += std::to_string(40 + AnsiOfPc(colour));
     seq += 'm';
     SendText(seq);
   }

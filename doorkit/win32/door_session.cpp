@@ -1,11 +1,8 @@
 // The session record, and the start and every end of a run.
 #include <csignal>
-#include <cstdlib>
-#include <ctime>
-#include <functional>
 
 #include "doorkit.h"
-#include "door_run.h"
+#include "kit_state.h"
 #include "comm_routines.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -18,8 +15,6 @@ namespace {
 
 std::vector<std::string> params;
 bool exitDone = true;
-bool exitInstalled = false;
-int haltDepth = 0;  // > 0 while a DoorCatchHalt is running
 
 }  // namespace
 
@@ -28,7 +23,6 @@ const std::vector<std::string>& DoorParams() { return params; }
 void DoorKitInit(const std::vector<std::string>& parameters) {
   Session = DoorSession{};
   params = parameters;
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
   Session.StartDir = CurrentDirectory();
   Session.ProgramDir = ProgramDirectory();
   // Relative names (the configuration file, the program's data files) are
@@ -41,10 +35,6 @@ void DoorKitInit(const std::vector<std::string>& parameters) {
   // a lost carrier, through the kit's exit.
   CatchHangupSignals({SIGHUP});
   exitDone = false;
-  if (!exitInstalled) {
-    exitInstalled = true;
-    std::atexit([] { DoorKitExit(); });
-  }
 }
 
 void DoorKitExit() {
@@ -62,32 +52,13 @@ void DoorKitExit() {
   LocalConsole().Flush();
 }
 
-int DoorCatchHalt(const std::function<void()>& body) {
-  ++haltDepth;
-  try {
-    body();
-  } catch (const DoorExitRequest& request) {
-    --haltDepth;
-    return request.exitCode;
-  } catch (...) {
-    --haltDepth;
-    throw;
-  }
-  --haltDepth;
-  return -1;
-}
-
-void DoorHalt(int exitCode) {
-  if (haltDepth > 0) throw DoorExitRequest{exitCode};
-  DoorKitExit();
-  std::exit(exitCode);
-}
+void DoorHalt(int exitCode) { throw DoorSessionEnd{exitCode}; }
 
 int DoorMain(int argc, char** argv, void (*app)(const std::vector<std::string>& params)) {
   std::vector<std::string> parameters;
   for (int i = 1; i < argc; ++i) parameters.emplace_back(argv[i]);
   DoorKitInit(parameters);
-  int code = DoorCatchHalt([&] { app(parameters); });
+  int code = RunUntilSessionEnd([&] { app(parameters); });
   if (code < 0) code = 0;
   DoorKitExit();
   return code;

@@ -9,8 +9,9 @@
 #include <string>
 
 #include "comm_routines.h"
-#include "door_run.h"
+#include "kit_state.h"
 #include "doorkit.h"
+#include "oneliner_text.h"
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/wait.h"
@@ -113,12 +114,7 @@ int32_t DoorNumber(std::string_view text) {
 }
 
 std::string DoorDropText(std::string_view text, size_t length) {
-  std::string kept;
-  for (char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 32 && b != 127) kept.push_back(c);
-  }
-  return DoorCut(kept, length);
+  return DoorCut(wall::DropControlCharacters(text), length);
 }
 
 int32_t DoorMinutes(std::string_view text) {

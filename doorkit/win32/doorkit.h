@@ -1,6 +1,7 @@
-// The door kit's operations as the door application uses them. The DOS kit
-// (doorkit/dos/doorkit.h) offers the same names; the application's include
-// path picks the kit it is built with.
+// The Win32 door kit: the operations of door_operations.h, which the DOS
+// kit offers under the same names, and the rest of this kit. The caller is
+// reached through the Comm routines (comm/comm_routines.h), the sysop
+// through the local console model.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,7 @@
 #include <string_view>
 #include <vector>
 
-struct DoorTime {
-  uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
-};
+#include "door_operations.h"
 
 // The kit's one record of the caller and the run. Texts are cut to the
 // length in the comment when the kit stores them.
@@ -64,26 +63,10 @@ struct DoorSession {
   std::string ConnectAddress;
 };
 
-extern DoorSession Session;
-
 // ---- Run and end of the program -------------------------------------------
 
-// Runs the program: DoorKitInit, then `app` with the command-line parameters
-// (without the program name), then DoorKitExit. Returns the exit code, also
-// when the kit or the application ended the run with DoorHalt.
-int DoorMain(int argc, char** argv, void (*app)(const std::vector<std::string>& params));
-
-// Ends the program with the exit code, through the kit's exit handling.
-// Inside DoorMain the run unwinds to it (an exception of type DoorExitRequest);
-// outside it the process exits.
-[[noreturn]] void DoorHalt(int exitCode);
-
-struct DoorExitRequest {
-  int exitCode;
-};
-
-// Defaults of the record, the program's directory made current, the exit
-// handling installed. The command-line parameters are what DoorStartup and
+// Defaults of the record, the program's directory made current, the hang-up
+// signal caught. The command-line parameters are what DoorStartup and
 // the help screen look at.
 void DoorKitInit(const std::vector<std::string>& params = {});
 // Closes the transport unless the BBS owns it, and restores the starting
@@ -95,7 +78,6 @@ const std::vector<std::string>& DoorParams();
 
 // ---- Set-up ---------------------------------------------------------------
 
-void DoorStartup();
 void DoorReadConfig();
 void DoorParseCommandLine(const std::vector<std::string>& params);
 void DoorReadDropFile();
@@ -109,34 +91,16 @@ int32_t DoorNumber(std::string_view text);
 
 // ---- Output engine --------------------------------------------------------
 
-void DoorWrite(std::string_view text);
-void DoorWriteLn(std::string_view text);
-void DoorWriteRaw(std::string_view text);
-void DoorNewLine();
 void DoorSendRemote(std::string_view text);
-void DoorGotoXY(uint8_t x, uint8_t y);
-void DoorClrScr();
-void DoorSetForeground(uint8_t colour);
-void DoorSetBackground(uint8_t colour);
-void DoorSetColors(uint8_t fg, uint8_t bg);
 void DoorSaveCursor();
 void DoorRestoreCursor();
 void DoorCursorLeft(uint8_t count);
 void DoorCursorRight(uint8_t count);
 void DoorBell();
-uint8_t DoorWhereX();  // the local cursor, which the kit keeps in step with the caller's
-uint8_t DoorWhereY();
-void DoorDelay(uint32_t milliseconds);
-// Output written while held (calls nest) reaches the caller in one piece
-// when the last hold ends; nothing in between may wait.
-void DoorHoldOutput(bool hold);
 // The pipe-code interpreter: when `slice` starts with a code, performs it and
 // says true.
 bool DoorPipeCode(std::string_view slice);
 
-// Local console only (before the session exists): help screens and messages.
-void DoorLocalWrite(std::string_view text);
-void DoorLocalClrScr();
 void DoorAlarm();
 
 // The local screen's ANSI interpreter, one character at a time.
@@ -148,22 +112,15 @@ void LocalAnsiReset();
 
 // ---- Keys and line editor -------------------------------------------------
 
-bool DoorKeyPressed();
-// Waits up to `milliseconds` for a key from either keyboard and says whether
-// one is pending; returns early for a key and for a lost carrier (which the
-// caller checks). Runs no time checks of its own.
-bool DoorWaitForKey(uint32_t milliseconds);
-char DoorReadKey();
-std::string DoorReadLine(std::string_view defaultText, uint8_t maxLength, bool field);
+// DoorWaitForKey waits on either keyboard and returns early for a key and
+// for a lost carrier; it runs no time checks of its own. DoorCursorSide
+// reads the key flags below.
 
 // ---- Status bar, time limits, carrier, sysop keys, chat --------------------
 
 int32_t DoorTimeLeft();
-void DoorCheckTime();
 void DoorStatusBar();
 void DoorHelpLine();
-bool DoorCarrierLost();
-[[noreturn]] void DoorCarrierDropped();
 void DoorSysopKey(uint8_t scanCode);
 void DoorChat();
 // The current clock time as the kit keeps it.

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "door_run.h"
+#include "kit_state.h"
 #include "doorkit.h"
 #include "platform/console.h"
 #include "platform/testing/fake_clock.h"
@@ -27,7 +27,7 @@ class KitTest : public ::testing::Test {
   }
 
   // Runs the kit code; the exit code when it ended the program, else -1.
-  int Run(const std::function<void()>& body) { return DoorCatchHalt(body); }
+  int Run(const std::function<void()>& body) { return RunUntilSessionEnd(body); }
 
   ConsoleModel& console() { return LocalConsole(); }
 

@@ -6,8 +6,6 @@
 
 #include <string_view>
 
-#include "doorkit.h"
-
 struct KitTraits {
   // The configuration file beside the program: kit lines 1-4, application lines 5 on.
   static constexpr std::string_view ConfigFileName = "chalkw.cfg";
@@ -17,10 +15,6 @@ struct KitTraits {
 
   // The Yes/No selector toggles on a blank.
   static constexpr bool SelectorBlankToggles = true;
-
-  // Which way the cursor key behind a key 0 of DoorReadKey points: -1 for
-  // Left, 1 for Right, 0 for any other key (the kit's key flags tell).
-  static int CursorSide() { return Session.KeyLeft ? -1 : Session.KeyRight ? 1 : 0; }
 
   // Lines 5 and 6 of the application's "/?" help screen (the other six lines
   // are the same in both builds).

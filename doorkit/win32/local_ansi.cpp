@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ansi_colour.h"
 #include "doorkit.h"
 #include "platform/console.h"
 
@@ -12,8 +13,6 @@ namespace {
 enum class AnsiState : uint8_t { Text, Escape, Sequence };
 
 constexpr size_t MaxParams = 255;
-// ANSI colour order to PC order.
-constexpr uint8_t PcOfAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 AnsiState state = AnsiState::Text;
 std::string paramText;
@@ -54,9 +53,9 @@ void SetColours(ConsoleModel& console) {
       const uint8_t bg = (attr >> 4) & 0x07;
       attr = static_cast<uint8_t>((attr & 0x88) | bg | (fg << 4));
     } else if (n >= 30 && n <= 37) {
-      attr = static_cast<uint8_t>((attr & 0xF8) | PcOfAnsi[n - 30]);
+      attr = static_cast<uint8_t>((attr & 0xF8) | PcOfAnsi(n - 30));
     } else if (n >= 40 && n <= 47) {
-      attr = static_cast<uint8_t>((attr & 0x8F) | (PcOfAnsi[n - 40] << 4));
+      attr = static_cast<uint8_t>((attr & 0x8F) | (PcOfAnsi(n - 40) << 4));
     }
   }
   console.SetAttr(attr);

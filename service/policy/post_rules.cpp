@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "oneliner_text.h"
+
 namespace service::policy {
 namespace {
 
@@ -36,7 +38,7 @@ std::optional<Refusal> CheckBbsName(std::string_view bound, std::string_view giv
 }
 
 std::optional<Refusal> CheckText(std::string_view text, const BlockedWords& blocked) {
-  if (ShowsNothing(text)) return Refusal{400, "the one-liner is empty once colour codes and blanks are left out"};
+  if (wall::ShowsNothing(text)) return Refusal{400, "the one-liner is empty once colour codes and blanks are left out"};
   if (!blocked.Find(text).empty()) return Refusal{400, "the one-liner holds a word this wall does not take"};
   return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "oneliner_text.h"
+
 namespace service::policy {
 namespace {
 
@@ -51,7 +53,7 @@ TEST(TextRules, ColourCodesAndBlanksAloneAreEmpty) {
       EXPECT_EQ(refusal->status, 400);
     }
   }
-  EXPECT_EQ(WithoutColourCodes("|04red|B2 on |b7green|7"), "red on green|7");
+  EXPECT_EQ(wall::WithoutPipeCodes("|04red|B2 on |b7green|7"), "red on green|7");
 }
 
 TEST(PostRules, BbsNameBindingIgnoresCaseAndBlanksOnly) {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "oneliner_text.h"
+
 namespace service::policy {
 namespace {
 
@@ -63,26 +65,6 @@ std::string Join(const std::vector<std::string>& words) {
 
 }  // namespace
 
-std::string WithoutColourCodes(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '|' && i + 2 < text.size()) {
-      const char a = text[i + 1], b = text[i + 2];
-      if ((IsDigit(a) || a == 'B' || a == 'b') && IsDigit(b)) {
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
-
-bool ShowsNothing(std::string_view text) {
-  std::string visible = WithoutColourCodes(text);
-  return visible.find_first_not_of(" \t") == std::string::npos;
-}
-
 void BlockedWords::Parse(std::string_view text) {
   entries_.clear();
   while (!text.empty()) {
@@ -113,7 +95,7 @@ bool BlockedWords::Load(const std::string& path, std::string* error) {
 
 std::string BlockedWords::Find(std::string_view text) const {
   if (entries_.empty()) return {};
-  const std::vector<std::string> words = Words(WithoutColourCodes(text));
+  const std::vector<std::string> words = Words(wall::WithoutPipeCodes(text));
   const std::vector<std::string> spelled = JoinSpelledOut(words);
   for (const auto& entry : entries_)
     if (Contains(words, entry) || Contains(spelled, entry)) return Join(entry);

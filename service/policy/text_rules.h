@@ -1,6 +1,5 @@
-// What a one-liner's text may hold, judged on what a reader sees: the pipe
-// colour codes (a bar and two digits, or |B and a digit) taken out first, so
-// they neither hide a word nor make an empty line look full.
+// Blocked words, judged on what a reader sees: the pipe colour codes (see
+// wall/oneliner_text.h) taken out first, so they cannot hide a word.
 #pragma once
 
 #include <string>
@@ -8,12 +7,6 @@
 #include <vector>
 
 namespace service::policy {
-
-// The text without its colour codes.
-std::string WithoutColourCodes(std::string_view text);
-
-// True when nothing but colour codes and blanks is left.
-bool ShowsNothing(std::string_view text);
 
 // Words nobody may post, one a line (blank lines and '#' lines skipped, case
 // ignored). A word counts only whole: "ass" refuses "ass" and "a.s.s" but

@@ -158,7 +158,8 @@ class CgichalkOnAWebServer:
 
     def test_4_empty_one_liner_is_refused_before_anything_is_sent(self):
         before = len(self.rows())
-        for body in ["alias=Solo", "alias=Solo&oneliner=", "alias=Solo&oneliner=+++%09%0D%0A"]:
+        for body in ["alias=Solo", "alias=Solo&oneliner=", "alias=Solo&oneliner=+++%09%0D%0A",
+                     "alias=Solo&oneliner=%7C04+%7CB1%7C15"]:
             status, _, page = self.post("/wall/cgichalk?ADD", body)
             self.assertEqual((status, page), (200, not_added("it is empty. Please write something first.")), body)
         self.assertEqual(len(self.rows()), before)

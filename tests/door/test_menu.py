@@ -296,8 +296,9 @@ class MenuTest(unittest.TestCase):
         self.assertFalse(self.dir.exists("post1.sh"))
 
     def test_an_empty_text_is_refused_and_names_are_cut(self):
-        # ESC gives the editor's empty default; blanks are empty too.
-        for keys in ("\x1b", "   \r", "\r"):
+        # ESC gives the editor's empty default; blanks, and colour codes with
+        # nothing to colour, are empty too (the service would refuse them).
+        for keys in ("\x1b", "   \r", "\r", "|04 |B1\r"):
             with self.subTest(keys=keys):
                 self.setUp()
                 door = self.menu(self.start())

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "doorkit.h"
@@ -39,15 +40,12 @@ class DosKitTest : public ::testing::Test {
     return s;
   }
 
-  // Runs `f`, expecting it to end the door; gives the exit code (-1 if it did not).
-  template <class F>
-  int HaltCode(F f) {
-    try {
-      f();
-    } catch (const DoorHaltSignal& h) {
-      return h.code;
-    }
-    return -1;
+  // Runs `f`, expecting it to end the door; gives the exit code (-1 if it
+  // did not). An ended session gets the exit procedure, as in DoorMain.
+  int HaltCode(const std::function<void()>& f) {
+    const int code = RunUntilSessionEnd(f);
+    if (code >= 0) DoorKitExit();
+    return code;
   }
 
   std::string Row(int row) {

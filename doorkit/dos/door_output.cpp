@@ -2,8 +2,10 @@
 // through the FOSSIL layer, and the same text on the local console.
 #include <string>
 
+#include "ansi_colour.h"
 #include "doorkit.h"
 #include "fossil_port.h"
+#include "oneliner_text.h"
 #include "kit_state.h"
 #include "local_ansi.h"
 #include "platform/clock.h"
@@ -44,10 +46,7 @@ void SetLocalBackground(uint8_t colour) {
   c.SetAttr(static_cast<uint8_t>((c.Attr() & 0x8F) | ((colour & 0x07) << 4)));
 }
 
-char AnsiDigit(uint8_t colour) {
-  static constexpr char digits[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
-  return digits[colour & 7];
-}
+char AnsiDigit(uint8_t colour) { return static_cast<char>('0' + AnsiOfPc(colour)); }
 
 void LocalAnsiWrite(std::string_view text) {
   LocalAnsi& w = LocalAnsiWriter();
@@ -87,11 +86,14 @@ void DoorWrite(std::string_view text) {
     if (code == "CR") {
       LocalConsole().Write("\r\n");
     } else if (i + 1 < text.size() && ReadWholeNumber(code, &n)) {
-      if (n >= 1 && n <= 15) {
-        DoorSetForeground(static_cast<uint8_t>(n));
-      } else if (n >= 16 && n <= 23) {
-        DoorSetBackground(static_cast<uint8_t>(n - 16));
-      }  // any other number is swallowed
+      // Any number is swallowed; those of a colour other than foreground 0
+      // set it.
+      const auto colour = wall::PipeColourOfNumber(n);
+      if (colour && colour->background) {
+        DoorSetBackground(colour->colour);
+      } else if (colour && colour->colour != 0) {
+        DoorSetForeground(colour->colour);
+      }
     } else {
       DoorWriteRaw("|");
       ++i;
@@ -180,6 +182,8 @@ void DoorDelay(uint32_t milliseconds) {
     if (PlatformWaitForLine(line, left) && !FossilCarrier()) return;
   }
 }
+
+void DoorHoldOutput(bool) {}
 
 void DoorLocalWrite(std::string_view text) {
   LocalConsole().Write(text);

@@ -19,20 +19,14 @@ int DoorMain(int argc, char** argv, void (*app)(const std::vector<std::string>& 
   // wait ends the door as for a hang-up, through the kit's exit, so the
   // terminal gets its mode back and the exit code is the hang-up's.
   CatchHangupSignals({SIGHUP, SIGTERM});
-  int code = 0;
-  try {
+  const int code = RunUntilSessionEnd([&] {
     DoorKitInit();
     app(KitParams());
-    DoorKitExit();
-  } catch (const DoorHaltSignal& halt) {
-    code = halt.code;
-  }
+  });
+  DoorKitExit();
   LocalConsole().Flush();
   DetachTerminal();
-  return code;
+  return code < 0 ? 0 : code;
 }
 
-void DoorHalt(int exitCode) {
-  DoorKitExit();
-  throw DoorHaltSignal{exitCode};
-}
+void DoorHalt(int exitCode) { throw DoorSessionEnd{exitCode}; }

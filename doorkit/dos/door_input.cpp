@@ -183,6 +183,13 @@ bool DoorKeyPressed() {
   return waiting;
 }
 
+bool DoorWaitForKey(uint32_t milliseconds) {
+  DoorDelay(milliseconds);
+  return DoorKeyPressed();
+}
+
+int DoorCursorSide() { return 0; }
+
 std::string DoorReadLine(std::string_view, uint8_t maxLength, bool) {
   return DoorReadLine(maxLength, 11, 1);
 }

@@ -1,4 +1,4 @@
-#include "kit_test_support.h"
+#include "kit_test_fixture.h"
 
 namespace {
 

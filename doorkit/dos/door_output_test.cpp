@@ -1,6 +1,6 @@
 #include <functional>
 
-#include "kit_test_support.h"
+#include "kit_test_fixture.h"
 
 namespace {
 

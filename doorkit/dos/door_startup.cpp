@@ -110,11 +110,7 @@ void DoorReadDropFile() {
     const std::optional<std::string> path = FindFileNoCase(Session.DropFilePath, name);
     std::vector<std::string> lines;
     if (!path || !ReadLines(*path, &lines)) DoorFatal("HEY! " + name + " Can't be opened for input!");
-    if (Session.DropFileType == DropFileKind::DoorSys) {
-      ParseDoorSys(lines, Session);
-    } else {
-      ParseDorInfo(lines, Session);
-    }
+    ParseDropFile(lines, Session);
     // With /S the caller is on standard input and output, whatever the
     // drop file says about a port or a rate (many write COM0: then).
     if (Session.StdioSwitch) Session.LocalMode = false;

@@ -2,16 +2,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "doorkit.h"
-
-// Runs `body` with DoorHalt unwinding to here; gives the exit code, or -1
-// when `body` returned normally.
-int DoorCatchHalt(const std::function<void()>& body);
 
 // Creates the transport of a kind; CommCreate unless a test put another in.
 extern void (*DoorCreatePort)(int32_t kind);
