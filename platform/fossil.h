@@ -58,7 +58,9 @@ std::unique_ptr<FossilDriver> MakeTtyFossil();
 // A driver for a caller on the process's own input and output descriptors
 // (BBS software that runs doors on standard input and output), whatever
 // port DX names. Bytes pass as they are; a tty on input is raw while the
-// port is open. Carrier is up until the input hangs up (end of input,
+// port is open. Sent characters gather in a transmit buffer, as on a serial
+// port, and go out in large writes at the next other call (a status poll,
+// a flush, a hang-up, the port's close). Carrier is up until the input hangs up (end of input,
 // POLLHUP, EIO) or the output cannot be written; dropping DTR ends the
 // connection, the descriptors stay open.
 std::unique_ptr<FossilDriver> MakeStdioFossil(int inFd = 0, int outFd = 1);
