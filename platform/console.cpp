@@ -62,7 +62,7 @@ void ConsoleModel::LineFeed() {
   }
 }
 
-void ConsoleModel::PutChar(uint8_t ch) {
+void ConsoleModel::PutCharAtEdge(uint8_t ch) {
   dirty_ = true;
   switch (ch) {
     case '\r':
@@ -90,7 +90,23 @@ void ConsoleModel::PutChar(uint8_t ch) {
 }
 
 void ConsoleModel::Write(std::string_view text) {
-  for (char c : text) PutChar(static_cast<uint8_t>(c));
+  size_t i = 0;
+  while (i < text.size()) {
+    // A run of printable characters that fits before the window's right edge
+    // is filled in at once; the rest goes a character at a time.
+    const int room = window_.right - cursorX_;
+    size_t run = 0;
+    while (run < static_cast<size_t>(room) && i + run < text.size() && static_cast<uint8_t>(text[i + run]) > '\r') ++run;
+    if (run == 0) {
+      PutCharAtEdge(static_cast<uint8_t>(text[i++]));
+      continue;
+    }
+    ConsoleCell* cell = &Cell(cursorX_, cursorY_);
+    for (size_t k = 0; k < run; ++k) cell[k] = ConsoleCell{static_cast<uint8_t>(text[i + k]), attr_};
+    cursorX_ += static_cast<int>(run);
+    dirty_ = true;
+    i += run;
+  }
 }
 
 void ConsoleModel::Beep() {

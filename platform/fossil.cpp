@@ -51,8 +51,19 @@ class TtyFossil final : public FossilDriver {
   ~TtyFossil() override { Close(); }
 
   void Int14(FossilRegs& r) override {
+    if (r.Ah() == FossilFn::SendChar) {  // one a character: kept to a few instructions
+      if (fd_ >= 0) tx_.Put(r.Al());
+      return;
+    }
+    OtherCall(r);
+  }
+
+  int WaitDescriptor() const override { return fd_ >= 0 && !hungUp_ && lookahead_ < 0 ? fd_ : -1; }
+
+ private:
+  [[gnu::noinline]] void OtherCall(FossilRegs& r) {
     // Every call but a send gives the transmit buffer its turn.
-    if (r.Ah() != FossilFn::SendChar && fd_ >= 0) tx_.Push();
+    if (fd_ >= 0) tx_.Push();
     switch (r.Ah()) {
       case FossilFn::Init: Init(r); break;
       case FossilFn::Deinit: Close(); break;
@@ -62,9 +73,6 @@ class TtyFossil final : public FossilDriver {
         if (ExtendedRate(r.Cl(), &rate)) SetSpeed(rate);
         break;
       }
-      case FossilFn::SendChar:
-        if (fd_ >= 0) tx_.Put(r.Al());
-        break;
       case FossilFn::ReceiveChar: ReceiveChar(r); break;
       case FossilFn::Status: Status(r); break;
       case FossilFn::Dtr: Dtr(r.Al() != 0); break;
@@ -77,9 +85,6 @@ class TtyFossil final : public FossilDriver {
     }
   }
 
-  int WaitDescriptor() const override { return fd_ >= 0 && !hungUp_ && lookahead_ < 0 ? fd_ : -1; }
-
- private:
   void Init(FossilRegs& r) {
     Close();
     std::string path = ComDevicePath(r.dx + 1);
@@ -219,14 +224,22 @@ class StdioFossil final : public FossilDriver {
   // Sent characters gather in the transmit buffer, as on a serial port,
   // and go out at the next other call (the status poll before each read).
   void Int14(FossilRegs& r) override {
-    if (r.Ah() != FossilFn::SendChar && open_) tx_.Push();
+    if (r.Ah() == FossilFn::SendChar) {
+      if (open_) tx_.Put(r.Al());
+      return;
+    }
+    OtherCall(r);
+  }
+
+  int WaitDescriptor() const override { return open_ && !hungUp_ && lookahead_ < 0 ? in_ : -1; }
+
+ private:
+  [[gnu::noinline]] void OtherCall(FossilRegs& r) {
+    if (open_) tx_.Push();
     switch (r.Ah()) {
       case FossilFn::Init: Init(r); break;
       case FossilFn::Deinit: Deinit(); break;
       case FossilFn::SetRate: Status(r); break;  // no line settings here
-      case FossilFn::SendChar:
-        if (open_) tx_.Put(static_cast<uint8_t>(r.Al()));
-        break;
       case FossilFn::ReceiveChar: ReceiveChar(r); break;
       case FossilFn::Status: Status(r); break;
       case FossilFn::Dtr:
@@ -243,9 +256,6 @@ class StdioFossil final : public FossilDriver {
     }
   }
 
-  int WaitDescriptor() const override { return open_ && !hungUp_ && lookahead_ < 0 ? in_ : -1; }
-
- private:
   void Init(FossilRegs& r) {
     if (!StdioLineValid(in_) || !StdioLineValid(out_)) {
       r.ax = 0;

@@ -69,7 +69,7 @@ bool FossilTransmit::WaitWritable(int ms) {
   return LineUp();
 }
 
-void FossilTransmit::Put(uint8_t c) {
+void FossilTransmit::PutWaiting(uint8_t c) {
   if (!LineUp()) return;
   if (size_ == kCapacity) Push();
   auto stepStart = std::chrono::steady_clock::now();
