@@ -90,22 +90,27 @@ void ConsoleModel::PutCharAtEdge(uint8_t ch) {
 }
 
 void ConsoleModel::Write(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
   size_t i = 0;
-  while (i < text.size()) {
-    // A run of printable characters that fits before the window's right edge
-    // is filled in at once; the rest goes a character at a time.
-    const int room = window_.right - cursorX_;
-    size_t run = 0;
-    while (run < static_cast<size_t>(room) && i + run < text.size() && static_cast<uint8_t>(text[i + run]) > '\r') ++run;
-    if (run == 0) {
-      PutCharAtEdge(static_cast<uint8_t>(text[i++]));
+  while (i < size) {
+    if (bytes[i] <= '\r' || cursorX_ >= window_.right) {
+      PutCharAtEdge(bytes[i++]);
       continue;
     }
+    // A run of printable characters before the window's right edge is
+    // filled in at once; the edge and control characters take PutChar's path.
+    const size_t room = std::min<size_t>(static_cast<size_t>(window_.right - cursorX_), size - i);
     ConsoleCell* cell = &Cell(cursorX_, cursorY_);
-    for (size_t k = 0; k < run; ++k) cell[k] = ConsoleCell{static_cast<uint8_t>(text[i + k]), attr_};
-    cursorX_ += static_cast<int>(run);
+    const uint8_t attr = attr_;
+    size_t k = 0;
+    do {
+      cell[k] = ConsoleCell{bytes[i + k], attr};
+      ++k;
+    } while (k < room && bytes[i + k] > '\r');
+    cursorX_ += static_cast<int>(k);
+    i += k;
     dirty_ = true;
-    i += run;
   }
 }
 

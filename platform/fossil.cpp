@@ -59,6 +59,9 @@ class TtyFossil final : public FossilDriver {
   }
 
   int WaitDescriptor() const override { return fd_ >= 0 && !hungUp_ && lookahead_ < 0 ? fd_ : -1; }
+  void SendBlock(const uint8_t* data, size_t size) override {
+    if (fd_ >= 0) tx_.Append(data, size);
+  }
 
  private:
   [[gnu::noinline]] void OtherCall(FossilRegs& r) {
@@ -232,6 +235,9 @@ class StdioFossil final : public FossilDriver {
   }
 
   int WaitDescriptor() const override { return open_ && !hungUp_ && lookahead_ < 0 ? in_ : -1; }
+  void SendBlock(const uint8_t* data, size_t size) override {
+    if (open_) tx_.Append(data, size);
+  }
 
  private:
   [[gnu::noinline]] void OtherCall(FossilRegs& r) {

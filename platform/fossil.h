@@ -7,6 +7,7 @@
 // raw 8N1, and driven with non-blocking I/O and poll().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,17 @@ class FossilDriver {
   // A descriptor that becomes readable when input or a hang-up arrives, or -1.
   // Key waits poll it together with the keyboard instead of spinning.
   virtual int WaitDescriptor() const { return -1; }
+  // Sends a block of characters: what SendChar calls for each of them in
+  // turn would do (the standard's write-block function), without a call a
+  // character.
+  virtual void SendBlock(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      FossilRegs r;
+      r.SetAh(FossilFn::SendChar);
+      r.SetAl(data[i]);
+      Int14(r);
+    }
+  }
 };
 
 // The device of COM port n: $CHALK_COM<n>, else /dev/ttyS<n-1>.

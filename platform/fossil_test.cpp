@@ -283,7 +283,8 @@ TEST_F(StdioFossilLine, DroppedDtrOrAHangUpEndsTheCarrier) {
 }
 
 // Whatever call ends a run of sends, what was sent reaches the caller
-// whole and in order: more than the transmit buffer holds, then a tail.
+// whole and in order: more than the transmit buffer holds, sent a
+// character at a time and in blocks.
 TEST_F(StdioFossilLine, EverySentByteArrivesInOrderWhicheverCallFollows) {
   std::string text;
   for (size_t i = 0; text.size() < FossilTransmit::kCapacity * 2 + 100; ++i) text += "\x1b[1;3" + std::to_string(i % 8) + "m#";
@@ -293,7 +294,12 @@ TEST_F(StdioFossilLine, EverySentByteArrivesInOrderWhicheverCallFollows) {
     ASSERT_EQ(Call(FossilFn::Init).ax, FossilSignature);
     std::string got;
     std::thread reader([&] { got = ReadMaster(text.size()); });  // the pty holds less than the text
-    for (uint8_t c : text) Call(FossilFn::SendChar, c);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t split = FossilTransmit::kCapacity - 7;  // the second block finds the buffer nearly full
+    for (size_t i = 0; i < 100; ++i) Call(FossilFn::SendChar, bytes[i]);
+    fossil_->SendBlock(bytes + 100, split - 100);
+    fossil_->SendBlock(bytes + split, text.size() - split - 10);
+    for (size_t i = text.size() - 10; i < text.size(); ++i) Call(FossilFn::SendChar, bytes[i]);
     Call(after, 0);  // Dtr with AL 0: the hang-up
     reader.join();
     EXPECT_EQ(got, text) << "followed by AH " << int(after);

@@ -87,6 +87,22 @@ void FossilTransmit::PutWaiting(uint8_t c) {
   bytes_[size_++] = c;
 }
 
+void FossilTransmit::Append(const uint8_t* data, size_t size) {
+  while (size > 0 && LineUp()) {
+    const size_t room = kCapacity - size_;
+    if (room == 0) {
+      PutWaiting(*data++);  // a full buffer: written, or waited for, as for a single character
+      --size;
+      continue;
+    }
+    const size_t n = room < size ? room : size;
+    std::memcpy(bytes_ + size_, data, n);
+    size_ += n;
+    data += n;
+    size -= n;
+  }
+}
+
 bool FossilTransmit::Drain(int timeoutMs) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   Push();

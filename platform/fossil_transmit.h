@@ -35,6 +35,8 @@ class FossilTransmit {
     }
     PutWaiting(c);
   }
+  // Put of each character in turn, copied in blocks while there is room.
+  void Append(const uint8_t* data, size_t size);
   // Writes what the line takes now, without waiting.
   void Push();
   // Writes everything, waiting up to timeoutMs; true when nothing is left.
