@@ -3,11 +3,13 @@
 is printed beside the floor program (bench/floor.c, built as bin/floor)
 doing the same job on the same kind of line, and as a ratio to it.
 
-    door_floor.py --bin build-bench/bin [telnet|serial|all]
+    door_floor.py --bin build-bench/bin [telnet|serial|stdio|all]
 
 telnet: chalkw started as a BBS starts it for a telnet caller (door32.sys,
 an inherited loopback TCP socket). serial: chalk on a pty modem line
-(CHALK_COM1), its local console on a pty of its own. The rows:
+(CHALK_COM1), its local console on a pty of its own. stdio: chalk with the
+caller on its standard input and output (/S), a pty as BBS software gives
+it (not part of all). The rows:
 
   echo      the line editor's whole echo of each key, waited for to its last
             byte and checked byte for byte, keys typed at a pace of 2, 30 and
@@ -213,6 +215,12 @@ class Run:
             drop[0], drop[4], drop[9], drop[18], drop[19] = "COM1:", "38400", "Bench Caller", "60", "GR"
             self.write("DOOR.SYS", "\r\n".join(drop) + "\r\n")
             self.write("chalk.txt", wall(entries).replace("\n", "\r\n"))
+        if program != "floor" and kind == "stdio":
+            self.started = time.monotonic()
+            self.proc = subprocess.Popen([os.path.join(BIN, "chalk"), "/S", "/D" + self.work], stdin=handle,
+                                         stdout=handle, stderr=subprocess.DEVNULL, cwd=self.work,
+                                         start_new_session=True)
+        elif program != "floor" and kind == "serial":
             local_master, local_slave = os.openpty()
             env = dict(os.environ, TERM="xterm", CHALK_COM1=os.ttyname(handle))
             self.started = time.monotonic()
@@ -225,7 +233,7 @@ class Run:
             k.close()
         # A pty's slave stays open here too: until the door has opened it,
         # the master would read as hung up.
-        self.slave = handle if kind == "serial" else None
+        self.slave = handle if kind != "telnet" else None
 
     def write(self, name, text):
         with open(os.path.join(self.work, name), "w", newline="") as f:
@@ -311,7 +319,7 @@ def bench_echo(kind, args):
                 f_letters, f_erases = key_times(floor, erase, pace, args.keys)
             finally:
                 floor.close()
-            who = ("Nagle on" if nagle else "TCP_NODELAY") if kind == "telnet" else "pty modem line"
+            who = ("Nagle on" if nagle else "TCP_NODELAY") if kind == "telnet" else f"pty, {kind}"
             de, fe = statistics.median(d_erases), statistics.median(f_erases)
             dl, fl = statistics.median(d_letters), statistics.median(f_letters)
             log(f"  {who:<22} {pace:>4}ms   {de:15.3f} {fe:8.3f} {ratio(de, fe):>7}   "
@@ -401,7 +409,7 @@ def main():
     p.add_argument("--bin", required=True)
     p.add_argument("--keys", type=int, default=200)
     p.add_argument("--runs", type=int, default=5)
-    p.add_argument("what", nargs="?", default="all", choices=["telnet", "serial", "all"])
+    p.add_argument("what", nargs="?", default="all", choices=["telnet", "serial", "stdio", "all"])
     p.add_argument("--only", choices=["echo", "screen", "hangup"])
     args = p.parse_args()
     BIN = os.path.abspath(args.bin)

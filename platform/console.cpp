@@ -62,7 +62,7 @@ void ConsoleModel::LineFeed() {
   }
 }
 
-void ConsoleModel::PutChar(uint8_t ch) {
+void ConsoleModel::PutCharAtEdge(uint8_t ch) {
   dirty_ = true;
   switch (ch) {
     case '\r':
@@ -90,7 +90,28 @@ void ConsoleModel::PutChar(uint8_t ch) {
 }
 
 void ConsoleModel::Write(std::string_view text) {
-  for (char c : text) PutChar(static_cast<uint8_t>(c));
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    if (bytes[i] <= '\r' || cursorX_ >= window_.right) {
+      PutCharAtEdge(bytes[i++]);
+      continue;
+    }
+    // A run of printable characters before the window's right edge is
+    // filled in at once; the edge and control characters take PutChar's path.
+    const size_t room = std::min<size_t>(static_cast<size_t>(window_.right - cursorX_), size - i);
+    ConsoleCell* cell = &Cell(cursorX_, cursorY_);
+    const uint8_t attr = attr_;
+    size_t k = 0;
+    do {
+      cell[k] = ConsoleCell{bytes[i + k], attr};
+      ++k;
+    } while (k < room && bytes[i + k] > '\r');
+    cursorX_ += static_cast<int>(k);
+    i += k;
+    dirty_ = true;
+  }
 }
 
 void ConsoleModel::Beep() {

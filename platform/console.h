@@ -62,7 +62,15 @@ class ConsoleModel {
   // Console text output: CR, LF, BS and BEL keep their console meaning;
   // every other byte is printed and the cursor advances, wrapping and
   // scrolling within the window.
-  void PutChar(uint8_t ch);
+  void PutChar(uint8_t ch) {
+    // The usual case, kept inline: a printable character with room left on its row.
+    if (ch > '\r' && cursorX_ < window_.right) {
+      Cell(cursorX_++, cursorY_) = ConsoleCell{ch, attr_};
+      dirty_ = true;
+      return;
+    }
+    PutCharAtEdge(ch);
+  }
   void Write(std::string_view text);
   void Beep();
 
@@ -74,6 +82,8 @@ class ConsoleModel {
   ConsoleCell CellAt(int column, int row) const;
   // The bytes of an absolute row, for tests and diagnostics.
   std::string RowText(int row) const;
+  // The Columns cells of an absolute row (1-based, on the screen).
+  const ConsoleCell* RowCells(int row) const { return &Cell(1, row); }
 
   // Confines the window (absolute, 1-based); the cursor goes to its top left.
   void SetWindow(ConsoleWindow window);
@@ -103,6 +113,8 @@ class ConsoleModel {
   ConsoleSink* Sink() const { return sink_; }
 
  private:
+  // PutChar for a control character or the window's last column.
+  void PutCharAtEdge(uint8_t ch);
   void LineFeed();
   void ClearRect(int left, int top, int right, int bottom);
   // The cell at an absolute 1-based position known to be on the screen.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "cp437.h"
 
@@ -43,11 +44,16 @@ std::string TerminalMirror::Render(const ConsoleModel& console) {
     shownAttr_ = -1;
   }
   bool moved = false;
+  static_assert(sizeof(ConsoleCell) == 2, "cells compare as bytes");
   for (int row = 1; row <= ConsoleModel::Rows; ++row) {
+    const ConsoleCell* cells = console.RowCells(row);
+    ConsoleCell* shownRow = &shown_[static_cast<size_t>((row - 1) * ConsoleModel::Columns)];
+    // Most flushes change a row or two: an unchanged row is one comparison.
+    if (valid_ && std::memcmp(cells, shownRow, sizeof(ConsoleCell) * ConsoleModel::Columns) == 0) continue;
     int nextColumn = 0;  // where the terminal's cursor stands after the last cell drawn
     for (int column = 1; column <= ConsoleModel::Columns; ++column) {
-      const ConsoleCell cell = console.CellAt(column, row);
-      ConsoleCell& shown = shown_[(row - 1) * ConsoleModel::Columns + (column - 1)];
+      const ConsoleCell cell = cells[column - 1];
+      ConsoleCell& shown = shownRow[column - 1];
       if (valid_ && shown == cell) continue;
       if (nextColumn != column) AppendCursorMove(out, column, row);
       if (cell.attr != shownAttr_) {

@@ -23,6 +23,33 @@ TEST(ConsoleTest, TextWrapsAndScrollsInsideTheWindow) {
   EXPECT_EQ(c.WhereY(), 24);
 }
 
+// Text written as a whole lands exactly as it does a character at a time:
+// runs that end at the window's edge, wrap, scroll, and control characters
+// among them, in a full-width window and in a narrow one.
+TEST(ConsoleTest, WritingTextWholeMatchesWritingItACharacterAtATime) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "row " + std::to_string(i) + std::string(static_cast<size_t>(i % 23), '#') + (i % 3 ? "\r\n" : "\b\x01\t");
+  text += std::string(300, '=') + "\n\x0c\x0e\x7f\xb3";
+  for (ConsoleWindow window : {ConsoleWindow{1, 1, 80, 24}, ConsoleWindow{11, 6, 20, 10}}) {
+    ConsoleModel whole, each;
+    for (ConsoleModel* m : {&whole, &each}) {
+      m->Reset();
+      m->SetWindow(window);
+      m->GotoXY(3, 2);
+      m->SetAttr(0x1E);
+    }
+    whole.Write(text);
+    for (char c : text) each.PutChar(static_cast<uint8_t>(c));
+    for (int row = 1; row <= ConsoleModel::Rows; ++row) {
+      for (int column = 1; column <= ConsoleModel::Columns; ++column) {
+        ASSERT_EQ(whole.CellAt(column, row), each.CellAt(column, row)) << "column " << column << " row " << row;
+      }
+    }
+    EXPECT_EQ(whole.CursorColumn(), each.CursorColumn());
+    EXPECT_EQ(whole.CursorRow(), each.CursorRow());
+  }
+}
+
 TEST(ConsoleTest, LongListingsScrollOnlyTheWindow) {
   struct Case {
     const char* name;

@@ -51,8 +51,22 @@ class TtyFossil final : public FossilDriver {
   ~TtyFossil() override { Close(); }
 
   void Int14(FossilRegs& r) override {
+    if (r.Ah() == FossilFn::SendChar) {  // one a character: kept to a few instructions
+      if (fd_ >= 0) tx_.Put(r.Al());
+      return;
+    }
+    OtherCall(r);
+  }
+
+  int WaitDescriptor() const override { return fd_ >= 0 && !hungUp_ && lookahead_ < 0 ? fd_ : -1; }
+  void SendBlock(const uint8_t* data, size_t size) override {
+    if (fd_ >= 0) tx_.Append(data, size);
+  }
+
+ private:
+  [[gnu::noinline]] void OtherCall(FossilRegs& r) {
     // Every call but a send gives the transmit buffer its turn.
-    if (r.Ah() != FossilFn::SendChar && fd_ >= 0) tx_.Push();
+    if (fd_ >= 0) tx_.Push();
     switch (r.Ah()) {
       case FossilFn::Init: Init(r); break;
       case FossilFn::Deinit: Close(); break;
@@ -62,9 +76,6 @@ class TtyFossil final : public FossilDriver {
         if (ExtendedRate(r.Cl(), &rate)) SetSpeed(rate);
         break;
       }
-      case FossilFn::SendChar:
-        if (fd_ >= 0) tx_.Put(r.Al());
-        break;
       case FossilFn::ReceiveChar: ReceiveChar(r); break;
       case FossilFn::Status: Status(r); break;
       case FossilFn::Dtr: Dtr(r.Al() != 0); break;
@@ -77,9 +88,6 @@ class TtyFossil final : public FossilDriver {
     }
   }
 
-  int WaitDescriptor() const override { return fd_ >= 0 && !hungUp_ && lookahead_ < 0 ? fd_ : -1; }
-
- private:
   void Init(FossilRegs& r) {
     Close();
     std::string path = ComDevicePath(r.dx + 1);
@@ -216,25 +224,44 @@ class StdioFossil final : public FossilDriver {
   StdioFossil(int inFd, int outFd) : in_(inFd), out_(outFd) {}
   ~StdioFossil() override { Deinit(); }
 
+  // Sent characters gather in the transmit buffer, as on a serial port,
+  // and go out at the next other call (the status poll before each read).
   void Int14(FossilRegs& r) override {
+    if (r.Ah() == FossilFn::SendChar) {
+      if (open_) tx_.Put(r.Al());
+      return;
+    }
+    OtherCall(r);
+  }
+
+  int WaitDescriptor() const override { return open_ && !hungUp_ && lookahead_ < 0 ? in_ : -1; }
+  void SendBlock(const uint8_t* data, size_t size) override {
+    if (open_) tx_.Append(data, size);
+  }
+
+ private:
+  [[gnu::noinline]] void OtherCall(FossilRegs& r) {
+    if (open_) tx_.Push();
     switch (r.Ah()) {
       case FossilFn::Init: Init(r); break;
       case FossilFn::Deinit: Deinit(); break;
       case FossilFn::SetRate: Status(r); break;  // no line settings here
-      case FossilFn::SendChar: SendChar(static_cast<uint8_t>(r.Al())); break;
       case FossilFn::ReceiveChar: ReceiveChar(r); break;
       case FossilFn::Status: Status(r); break;
       case FossilFn::Dtr:
-        if (r.Al() == 0) hungUp_ = true;
+        if (r.Al() == 0 && open_) {
+          tx_.Drain(kFlushMs);  // what was said before the hang-up still goes out
+          hungUp_ = true;
+        }
         break;
-      // Every byte sent is with the system already: nothing to flush or purge.
+      case FossilFn::FlushOutput:
+        if (open_) tx_.Drain(kFlushMs);
+        break;
+      case FossilFn::PurgeOutput: tx_.Purge(); break;
       default: break;
     }
   }
 
-  int WaitDescriptor() const override { return open_ && !hungUp_ && lookahead_ < 0 ? in_ : -1; }
-
- private:
   void Init(FossilRegs& r) {
     if (!StdioLineValid(in_) || !StdioLineValid(out_)) {
       r.ax = 0;
@@ -244,30 +271,17 @@ class StdioFossil final : public FossilDriver {
     open_ = true;
     hungUp_ = false;
     lookahead_ = -1;
+    tx_.Reset(out_, StdioLineWrite, &hungUp_);
     r.ax = FossilSignature;
     r.bx = 0x051E;
   }
 
   void Deinit() {
     if (!open_) return;
+    tx_.Drain(kFlushMs);
+    tx_.Purge();
     open_ = false;
     StdioLineGiveBack();
-  }
-
-  // Waits for the line to take the byte, but never past a hang-up.
-  void SendChar(uint8_t c) {
-    while (open_ && !hungUp_) {
-      int error = 0;
-      if (StdioLineWrite(out_, &c, 1, error) == 1) return;
-      if (error == EINTR) continue;
-      if (error == EAGAIN || error == EWOULDBLOCK) {
-        pollfd p{out_, POLLOUT, 0};
-        if (poll(&p, 1, -1) < 0 && errno != EINTR) return;
-        if (p.revents & (POLLHUP | POLLERR)) hungUp_ = true;
-        continue;
-      }
-      hungUp_ = true;  // EPIPE, EIO: nobody takes the output any more
-    }
   }
 
   // Reads one byte ahead, only when one waits, so the status never blocks.
@@ -310,6 +324,7 @@ class StdioFossil final : public FossilDriver {
   bool open_ = false;
   bool hungUp_ = false;
   int lookahead_ = -1;
+  FossilTransmit tx_;
 };
 
 }  // namespace

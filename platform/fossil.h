@@ -7,6 +7,7 @@
 // raw 8N1, and driven with non-blocking I/O and poll().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,17 @@ class FossilDriver {
   // A descriptor that becomes readable when input or a hang-up arrives, or -1.
   // Key waits poll it together with the keyboard instead of spinning.
   virtual int WaitDescriptor() const { return -1; }
+  // Sends a block of characters: what SendChar calls for each of them in
+  // turn would do (the standard's write-block function), without a call a
+  // character.
+  virtual void SendBlock(const uint8_t* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      FossilRegs r;
+      r.SetAh(FossilFn::SendChar);
+      r.SetAl(data[i]);
+      Int14(r);
+    }
+  }
 };
 
 // The device of COM port n: $CHALK_COM<n>, else /dev/ttyS<n-1>.
@@ -58,7 +70,9 @@ std::unique_ptr<FossilDriver> MakeTtyFossil();
 // A driver for a caller on the process's own input and output descriptors
 // (BBS software that runs doors on standard input and output), whatever
 // port DX names. Bytes pass as they are; a tty on input is raw while the
-// port is open. Carrier is up until the input hangs up (end of input,
+// port is open. Sent characters gather in a transmit buffer, as on a serial
+// port, and go out in large writes at the next other call (a status poll,
+// a flush, a hang-up, the port's close). Carrier is up until the input hangs up (end of input,
 // POLLHUP, EIO) or the output cannot be written; dropping DTR ends the
 // connection, the descriptors stay open.
 std::unique_ptr<FossilDriver> MakeStdioFossil(int inFd = 0, int outFd = 1);

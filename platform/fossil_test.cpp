@@ -225,6 +225,17 @@ class StdioFossilLine : public ::testing::Test {
     return r;
   }
   bool Carrier() { return (Call(FossilFn::Status).Al() & 0x80) != 0; }
+  std::string ReadMaster(size_t want) {
+    std::string got;
+    pollfd p{master_, POLLIN, 0};
+    while (got.size() < want && poll(&p, 1, 5000) > 0) {
+      char buf[4096];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  }
   int master_ = -1, slave_ = -1;
   std::unique_ptr<FossilDriver> fossil_;
 };
@@ -232,15 +243,8 @@ class StdioFossilLine : public ::testing::Test {
 TEST_F(StdioFossilLine, BytesPassRawBothWaysAndTheModeComesBack) {
   ASSERT_EQ(Call(FossilFn::Init).ax, FossilSignature);
   for (uint8_t c : std::string("A\r\n\xff")) Call(FossilFn::SendChar, c);
-  std::string got;
-  pollfd p{master_, POLLIN, 0};
-  while (got.size() < 4 && poll(&p, 1, 5000) > 0) {
-    char buf[16];
-    const ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  EXPECT_EQ(got, "A\r\n\xff");
+  Call(FossilFn::Status);  // sent characters go out at the next other call
+  EXPECT_EQ(ReadMaster(4), "A\r\n\xff");
   ASSERT_EQ(write(master_, "\x03\r", 2), 2);  // Ctrl-C is a key, not a signal; CR stays CR
   pollfd s{slave_, POLLIN, 0};
   ASSERT_GT(poll(&s, 1, 5000), 0);
@@ -276,6 +280,30 @@ TEST_F(StdioFossilLine, DroppedDtrOrAHangUpEndsTheCarrier) {
   EXPECT_FALSE(Carrier());
   EXPECT_EQ(fossil_->WaitDescriptor(), -1);
   Call(FossilFn::SendChar, 'x');  // returns: nothing waits past a hang-up
+}
+
+// Whatever call ends a run of sends, what was sent reaches the caller
+// whole and in order: more than the transmit buffer holds, sent a
+// character at a time and in blocks.
+TEST_F(StdioFossilLine, EverySentByteArrivesInOrderWhicheverCallFollows) {
+  std::string text;
+  for (size_t i = 0; text.size() < FossilTransmit::kCapacity * 2 + 100; ++i) text += "\x1b[1;3" + std::to_string(i % 8) + "m#";
+  for (uint8_t after : {FossilFn::Status, FossilFn::ReceiveChar, FossilFn::FlushOutput, FossilFn::Deinit,
+                        FossilFn::Dtr}) {
+    fossil_ = MakeStdioFossil(slave_, slave_);
+    ASSERT_EQ(Call(FossilFn::Init).ax, FossilSignature);
+    std::string got;
+    std::thread reader([&] { got = ReadMaster(text.size()); });  // the pty holds less than the text
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t split = FossilTransmit::kCapacity - 7;  // the second block finds the buffer nearly full
+    for (size_t i = 0; i < 100; ++i) Call(FossilFn::SendChar, bytes[i]);
+    fossil_->SendBlock(bytes + 100, split - 100);
+    fossil_->SendBlock(bytes + split, text.size() - split - 10);
+    for (size_t i = text.size() - 10; i < text.size(); ++i) Call(FossilFn::SendChar, bytes[i]);
+    Call(after, 0);  // Dtr with AL 0: the hang-up
+    reader.join();
+    EXPECT_EQ(got, text) << "followed by AH " << int(after);
+  }
 }
 
 TEST(StdioFossil, ClosedDescriptorsMeanNoDriver) {

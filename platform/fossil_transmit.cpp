@@ -69,7 +69,7 @@ bool FossilTransmit::WaitWritable(int ms) {
   return LineUp();
 }
 
-void FossilTransmit::Put(uint8_t c) {
+void FossilTransmit::PutWaiting(uint8_t c) {
   if (!LineUp()) return;
   if (size_ == kCapacity) Push();
   auto stepStart = std::chrono::steady_clock::now();
@@ -85,6 +85,22 @@ void FossilTransmit::Put(uint8_t c) {
     }
   }
   bytes_[size_++] = c;
+}
+
+void FossilTransmit::Append(const uint8_t* data, size_t size) {
+  while (size > 0 && LineUp()) {
+    const size_t room = kCapacity - size_;
+    if (room == 0) {
+      PutWaiting(*data++);  // a full buffer: written, or waited for, as for a single character
+      --size;
+      continue;
+    }
+    const size_t n = room < size ? room : size;
+    std::memcpy(bytes_ + size_, data, n);
+    size_ += n;
+    data += n;
+    size -= n;
+  }
 }
 
 bool FossilTransmit::Drain(int timeoutMs) {

@@ -28,7 +28,15 @@ class FossilTransmit {
   void Reset(int fd, WriteFn write, bool* hungUp);
   // Takes one character, waiting (stepwise, see above) while the buffer is
   // full and the line takes nothing.
-  void Put(uint8_t c);
+  void Put(uint8_t c) {
+    if (size_ < kCapacity && LineUp()) {
+      bytes_[size_++] = c;  // the usual case: room in the buffer
+      return;
+    }
+    PutWaiting(c);
+  }
+  // Put of each character in turn, copied in blocks while there is room.
+  void Append(const uint8_t* data, size_t size);
   // Writes what the line takes now, without waiting.
   void Push();
   // Writes everything, waiting up to timeoutMs; true when nothing is left.
@@ -38,6 +46,8 @@ class FossilTransmit {
 
  private:
   bool LineUp() const { return fd_ >= 0 && hungUp_ && !*hungUp_; }
+  // Put with the buffer full: writes, and waits for room while the line takes nothing.
+  void PutWaiting(uint8_t c);
   // Waits up to ms for room on the line; false on a hang-up.
   bool WaitWritable(int ms);
 
