@@ -13,15 +13,19 @@
 
 namespace {
 
+// Workers that end at once: the queues stay as the test leaves them.
+void EndAtOnce(void* param) {
+  auto* set = static_cast<CommWorkerSet*>(static_cast<CommWorkerSetBase*>(param));
+  set->ReaderDone.Raise();
+  set->WriterDone.Raise();
+}
+
 class StillPort : public QueuedPort {
  public:
+  StillPort() { SetWorkerEntries(EndAtOnce, EndAtOnce); }
   ~StillPort() override { StopWorkers(); }
   std::atomic<bool> carrier{true};
 
-  bool StartWorkers() override {
-    if (WorkersActive()) return false;
-    return StartCommon(new CommWorkerSet);
-  }
   CommWorkerSet& Set() { return *set_; }
   // What a receiving worker does: queue under InLock, then update the
   // input wait descriptor.
@@ -52,7 +56,7 @@ class StillPort : public QueuedPort {
   void SetFlowControl(bool, bool, bool) override {}
 
  protected:
-  int WorkerSlots(CommWorkerSet&, WorkerSlot*) override { return 0; }
+  CommWorkerSet* NewWorkers() override { return new CommWorkerSet; }
 };
 
 TEST(QueuedPort, SendBufWhenCarrierGoesWritesWhatFits) {

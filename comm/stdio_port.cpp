@@ -1,24 +1,14 @@
 #include "stdio_port.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "stdio_line.h"
 
-namespace {
-constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
-}  // namespace
-
 StdioPort::~StdioPort() {
   // Only tests destroy ports; the process's one port lives until it ends.
   Close();
   StopWorkers();
-}
-
-StdioPort::Workers& StdioPort::From(void* workers) {
-  return *static_cast<Workers*>(static_cast<CommWorkerSet*>(static_cast<CommWorkerSetBase*>(workers)));
 }
 
 bool StdioPort::Adopt(int inFd, int outFd) {
@@ -93,61 +83,45 @@ void StdioPort::Resume(bool reopen) {
   }
 }
 
-bool StdioPort::StartWorkers() {
-  if (WorkersActive()) return false;
+CommWorkerSet* StdioPort::NewWorkers() {
   auto* w = new Workers;
   w->In = inFd_;
   w->Out = outFd_;
-  if (!StartCommon(w)) return false;
-  if (!MakeEvent(w->ReaderDone, false) || !MakeEvent(w->WriterDone, false)) return false;
-  CommWorkerSetBase* param = w;
-  if (!w->WriterThread.Start(kStackSize, writerProc_, param)) return false;
-  w->WriterThread.Name("stdio-writer");
-  if (!w->ReaderThread.Start(kStackSize, readerProc_, param)) return false;
-  w->ReaderThread.Name("stdio-reader");
-  return true;
+  w->ReaderName = "stdio-reader";
+  w->WriterName = "stdio-writer";
+  return w;
 }
 
-int StdioPort::WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) {
-  auto& w = static_cast<Workers&>(set);
-  slots[0] = {&w.WriterThread, &w.WriterDone};
-  slots[1] = {&w.ReaderThread, &w.ReaderDone};
-  return 2;
-}
-
-void StdioPort::ReaderLoop(void* workers) {
-  Workers& w = From(workers);
-  while (!w.Stop) {
-    bool room;
-    {
-      std::lock_guard<CommLock> hold(w.InLock);
-      room = w.InQueue.Free() > 0;
-      w.ReadRequest.Lower();
-    }
+FdWatch StdioPort::InputWatch(CommWorkerSet& set) {
+  Workers& w = From(set);
+  bool room;
+  {
+    CommHold hold(w.InLock);
+    room = w.InQueue.Free() > 0;
     // The door raises ReadRequest when it took bytes from a full queue:
     // the loop comes round and watches the input again.
-    pollfd fds[3] = {{w.ReadRequest.Fd(), POLLIN, 0},
-                     {w.StopWake.Fd(), POLLIN, 0},
-                     {room && !w.InputEnded ? w.In : -1, POLLIN, 0}};
-    const int r = poll(fds, 3, kRequestWaitMs);
-    if (w.Stop) break;
-    if (r <= 0 || !(fds[2].revents & (POLLIN | kGone))) continue;
-    // Input still waiting behind a hang-up is read first, pass by pass.
-    if (!ReadPass(w)) {
-      w.InputEnded = true;
-      LineGone(&w);
-    }
+    w.ReadRequest.Lower();
   }
-  w.ReaderDone.Raise();
+  return {room && !w.InputEnded ? w.In : -1, kFdReadable};
+}
+
+void StdioPort::ReadStep(CommWorkerSet& set, const WorkerWake& wake) {
+  Workers& w = From(set);
+  if (!(wake.input & (kFdReadable | kFdGone))) return;
+  // Input still waiting behind a hang-up is read first, pass by pass.
+  if (!ReadPass(w)) {
+    w.InputEnded = true;
+    LineGone(&w);
+  }
 }
 
 bool StdioPort::ReadPass(Workers& w) {
-  std::lock_guard<CommLock> hold(w.InLock);
+  CommHold hold(w.InLock);
   const int32_t room = w.InQueue.Free();
   if (room <= 0) return true;
   int error = 0;
   uint8_t* scratch = w.InQueue.Scratch();
-  // poll() said readable, so this read does not wait.
+  // The wait said readable, so this read does not wait.
   const long got = StdioLineRead(w.In, scratch, static_cast<size_t>(std::min(room, kReadMax)), error);
   if (got > 0) {
     w.InQueue.Put(static_cast<int32_t>(got), scratch);
@@ -160,30 +134,15 @@ bool StdioPort::ReadPass(Workers& w) {
   return false;
 }
 
-void StdioPort::WriterLoop(void* workers) {
-  Workers& w = From(workers);
-  bool blocked = false;  // the line took no more: wait until it can
-  while (!w.Stop) {
-    pollfd fds[3] = {{blocked ? -1 : w.WriteRequest.Fd(), POLLIN, 0},
-                     {w.StopWake.Fd(), POLLIN, 0},
-                     {blocked ? w.Out : -1, POLLOUT, 0}};
-    const int r = poll(fds, 3, kRequestWaitMs);
-    if (w.Stop) break;
-    if (r <= 0) continue;
-    if (blocked && !(fds[2].revents & (POLLOUT | kGone))) continue;
-    blocked = WritePass(w);
-  }
-  w.WriterDone.Raise();
-}
-
 bool StdioPort::WritePass(Workers& w) {
   // OutLock is held to gather and to remove, not across the write: the door
   // keeps queuing while the line takes the last pass's bytes.
   int32_t n;
   uint64_t purges;
-  uint8_t* queued = w.OutQueue.Scratch();
+  uint8_t* queued;
   {
-    std::lock_guard<CommLock> hold(w.OutLock);
+    CommHold hold(w.OutLock);
+    queued = w.OutQueue.Scratch();
     w.WriteRequest.Lower();
     n = w.OutQueue.Get(false, kWriteMax, queued);
     purges = w.OutPurges;
@@ -201,7 +160,7 @@ bool StdioPort::WritePass(Workers& w) {
     LineGone(&w);
     return false;
   }
-  std::lock_guard<CommLock> hold(w.OutLock);
+  CommHold hold(w.OutLock);
   if (w.OutPurges == purges && put > 0) w.OutQueue.Remove(static_cast<int32_t>(put));
   if (put > 0) w.OutRoom.Raise();
   if (w.OutQueue.Count() > 0) {

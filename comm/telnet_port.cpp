@@ -1,7 +1,5 @@
 #include "telnet_port.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,7 +11,6 @@
 namespace {
 const uint8_t kAnnounceEcho[3] = {255, 251, 1};
 const uint8_t kAnnounceBinary[3] = {255, 251, 0};
-constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
 }  // namespace
 
 TelnetPort::TelnetPort(bool telnet) : telnet_(telnet) {
@@ -30,14 +27,10 @@ int TelnetPort::InputWaitFd() {
   readerWatches_.store(false, std::memory_order_relaxed);
   // What the door received and left queued must wake its wait.
   if (Workers* w = Running()) {
-    std::lock_guard<CommLock> hold(w->InLock);
+    CommHold hold(w->InLock);
     UpdateInputReady(*w);
   }
   return waitSet_.Fd();
-}
-
-TelnetPort::Workers& TelnetPort::From(void* workers) {
-  return *static_cast<Workers*>(static_cast<CommWorkerSet*>(static_cast<CommWorkerSetBase*>(workers)));
 }
 
 long TelnetPort::WireSend(int fd, const uint8_t* data, size_t size, int& error) {
@@ -158,28 +151,18 @@ void TelnetPort::Resume(bool reopen) {
   }
 }
 
-bool TelnetPort::StartWorkers() {
-  if (WorkersActive()) return false;
+CommWorkerSet* TelnetPort::NewWorkers() {
   auto* w = new Workers;
   w->Socket = socket_;
-  // The writer waits on its request alone, except while the socket is full.
-  if (!StartCommon(w, false)) return false;
-  if (!MakeEvent(w->ReaderDone, false) || !MakeEvent(w->WriterDone, false)) return false;
+  w->PollableWriteRequest = false;
+  w->ReaderName = "telnet-reader";
+  w->WriterName = "telnet-writer";
   w->SendArea.reset(new (std::nothrow) uint8_t[kSendAreaSize]);
-  if (!w->SendArea) return false;
-  CommWorkerSetBase* param = w;
-  if (!w->WriterThread.Start(kStackSize, writerProc_, param)) return false;
-  w->WriterThread.Name("telnet-writer");
-  if (!w->ReaderThread.Start(kStackSize, readerProc_, param)) return false;
-  w->ReaderThread.Name("telnet-reader");
-  return true;
-}
-
-int TelnetPort::WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) {
-  auto& w = static_cast<Workers&>(set);
-  slots[0] = {&w.WriterThread, &w.WriterDone};
-  slots[1] = {&w.ReaderThread, &w.ReaderDone};
-  return 2;
+  if (!w->SendArea) {
+    delete w;
+    return nullptr;
+  }
+  return w;
 }
 
 size_t TelnetPort::OwedBytes(CommWorkerSet& set) {
@@ -231,31 +214,26 @@ void TelnetPort::DirectSend(Workers& w, const uint8_t* bytes, size_t size) {
   if (!w.Carry.empty()) w.WriteRequest.Raise();
 }
 
-void TelnetPort::ReaderLoop(void* workers) {
-  Workers& w = From(workers);
-  while (!w.Stop) {
-    bool room;
-    {
-      std::lock_guard<CommLock> hold(w.InLock);
-      room = w.InQueue.Free() > 0;
-    }
-    const bool watch = room && !w.SocketEnded && readerWatches_.load(std::memory_order_relaxed);
-    pollfd fds[3] = {{w.ReadRequest.Fd(), POLLIN, 0},
-                     {w.StopWake.Fd(), POLLIN, 0},
-                     {watch ? w.Socket : -1, POLLIN, 0}};
-    const int r = poll(fds, 3, kRequestWaitMs);
-    if (w.Stop) break;
-    if (r <= 0) continue;
-    // Once the door receives by itself, the socket is its own.
-    const bool socketReady = (fds[2].revents & (POLLIN | kGone)) != 0;
-    if (!fds[0].revents && !readerWatches_.load(std::memory_order_relaxed)) continue;
-    ReadPass(w, socketReady);
+// The reader watches the socket until the door receives by itself.
+FdWatch TelnetPort::InputWatch(CommWorkerSet& set) {
+  Workers& w = From(set);
+  bool room;
+  {
+    CommHold hold(w.InLock);
+    room = w.InQueue.Free() > 0;
   }
-  w.ReaderDone.Raise();
+  const bool watch = room && !w.SocketEnded && readerWatches_.load(std::memory_order_relaxed);
+  return {watch ? w.Socket : -1, kFdReadable};
+}
+
+void TelnetPort::ReadStep(CommWorkerSet& set, const WorkerWake& wake) {
+  // Once the door receives by itself, the socket is its own.
+  if (!wake.readRequest && !readerWatches_.load(std::memory_order_relaxed)) return;
+  ReadPass(From(set), (wake.input & (kFdReadable | kFdGone)) != 0);
 }
 
 void TelnetPort::ReadPass(Workers& w, bool socketReadable, bool forDoor) {
-  std::lock_guard<CommLock> hold(w.InLock);
+  CommHold hold(w.InLock);
   const bool readable = socketReadable || (!w.SocketEnded && SocketPollReadable(w.Socket));
   w.ReadRequest.Lower();
   const bool kick = kickRead_.exchange(false);
@@ -295,31 +273,18 @@ void TelnetPort::ReadPass(Workers& w, bool socketReadable, bool forDoor) {
   }
 }
 
-void TelnetPort::WriterLoop(void* workers) {
-  Workers& w = From(workers);
-  bool blocked = false;  // the socket took less than was ready: wait for room
-  while (!w.Stop) {
-    if (!blocked) {
-      // A stop raises the write request too.
-      const bool raised = w.WriteRequest.Wait(kRequestWaitMs);
-      if (w.Stop) break;
-      if (!raised) continue;
-    } else {
-      pollfd fds[2] = {{w.StopWake.Fd(), POLLIN, 0}, {w.Socket, POLLOUT, 0}};
-      const int r = poll(fds, 2, kRequestWaitMs);
-      if (w.Stop) break;
-      if (r <= 0 || !(fds[1].revents & (POLLOUT | kGone))) continue;
-    }
-    PassEnd end;
-    int error = 0;
-    {
-      std::lock_guard<std::mutex> pass(w.Pass);
-      end = WritePass(w, error);
-    }
-    blocked = end == PassEnd::Full;
-    if (end == PassEnd::Failed) LineGone(w, error);
+FdWatch TelnetPort::OutputWatch(CommWorkerSet& set) { return {From(set).Socket, kFdWritable}; }
+
+bool TelnetPort::WriteStep(CommWorkerSet& set) {
+  Workers& w = From(set);
+  PassEnd end;
+  int error = 0;
+  {
+    std::lock_guard<std::mutex> pass(w.Pass);
+    end = WritePass(w, error);
   }
-  w.WriterDone.Raise();
+  if (end == PassEnd::Failed) LineGone(w, error);
+  return end == PassEnd::Full;
 }
 
 TelnetPort::PassEnd TelnetPort::WritePass(Workers& w, int& error) {
@@ -327,9 +292,10 @@ TelnetPort::PassEnd TelnetPort::WritePass(Workers& w, int& error) {
   // keeps queuing while the socket takes the last pass's bytes.
   int32_t n;
   uint64_t purges;
-  uint8_t* queued = w.OutQueue.Scratch();
+  uint8_t* queued;
   {
-    std::lock_guard<CommLock> hold(w.OutLock);
+    CommHold hold(w.OutLock);
+    queued = w.OutQueue.Scratch();
     w.WriteRequest.Lower();
     n = w.OutQueue.Get(false, kGatherMax, queued);
     purges = w.OutPurges;
@@ -387,7 +353,7 @@ TelnetPort::PassEnd TelnetPort::WritePass(Workers& w, int& error) {
   }
   holdWire.unlock();
   const bool partial = sent < e;
-  std::lock_guard<CommLock> hold(w.OutLock);
+  CommHold hold(w.OutLock);
   if (w.OutPurges == purges && consumed > 0) w.OutQueue.Remove(consumed);
   if (consumed > 0) w.OutRoom.Raise();
   // More came while this pass sent: go again at once.

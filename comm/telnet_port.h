@@ -63,10 +63,6 @@ class TelnetPort : public QueuedPort {
   // something for the door to receive.
   int InputWaitFd() override;
 
-  bool StartWorkers() override;
-  void ReaderLoop(void* workers) override;
-  void WriterLoop(void* workers) override;
-
  protected:
   // The one socket send of the writer and of the direct sends; tests
   // replace it to cut sends short where they want.
@@ -75,8 +71,6 @@ class TelnetPort : public QueuedPort {
  private:
   struct Workers : CommWorkerSet {
     int Socket = -1;
-    CommEvent ReaderDone, WriterDone;
-    CommThread WriterThread, ReaderThread;
     std::unique_ptr<uint8_t[]> SendArea;
     TelnetFilter Filter;  // the reader's
     std::atomic<bool> SocketEnded{false};  // end of stream seen (set under InLock)
@@ -89,7 +83,11 @@ class TelnetPort : public QueuedPort {
     std::mutex Pass;
   };
 
-  int WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) override;
+  CommWorkerSet* NewWorkers() override;
+  FdWatch InputWatch(CommWorkerSet& set) override;
+  FdWatch OutputWatch(CommWorkerSet& set) override;
+  bool WriteStep(CommWorkerSet& set) override;
+  void ReadStep(CommWorkerSet& set, const WorkerWake& wake) override;
   size_t OwedBytes(CommWorkerSet& set) override;
   void KickSender(CommWorkerSet& set) override;
   void PullInput() override;
@@ -105,7 +103,7 @@ class TelnetPort : public QueuedPort {
   // `forDoor`: the door's own thread receives, and takes the input next;
   // the input descriptor is then raised only when the door asks for it.
   void ReadPass(Workers& w, bool socketReadable, bool forDoor = false);
-  static Workers& From(void* workers);
+  static Workers& From(CommWorkerSet& set) { return static_cast<Workers&>(set); }
   Workers* Running() { return static_cast<Workers*>(set_); }
 
   const bool telnet_ = true;
