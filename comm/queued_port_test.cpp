@@ -25,19 +25,28 @@ class StillPort : public QueuedPort {
   StillPort() { SetWorkerEntries(EndAtOnce, EndAtOnce); }
   ~StillPort() override { StopWorkers(); }
   std::atomic<bool> carrier{true};
+  std::atomic<int> carrierAsked{0};
 
   CommWorkerSet& Set() { return *set_; }
   // What a receiving worker does: queue under InLock, then update the
   // input wait descriptor.
   void Receive(int n) {
-    std::lock_guard<CommLock> hold(set_->InLock);
-    Fill(set_->InQueue, n);
+    CommHold hold(set_->InLock);
+    Put(set_->InQueue, n);
     UpdateInputReady(*set_);
   }
   void LineDown() { MarkLineDown(set_); }
-  void Fill(CommBuffer& q, int n) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(n), 'x');
-    q.Put(n, bytes.data());
+  void FillIn(int n) {
+    CommHold hold(set_->InLock);
+    Put(set_->InQueue, n);
+  }
+  void FillOut(int n) {
+    CommHold hold(set_->OutLock);
+    Put(set_->OutQueue, n);
+  }
+  int32_t OutCount() {
+    CommHold hold(set_->OutLock);
+    return set_->OutQueue.Count();
   }
 
   void OpenHandle(int32_t) override {}
@@ -48,7 +57,10 @@ class StillPort : public QueuedPort {
   int32_t GetBaud() override { return 0; }
   void SetDtr(bool) override {}
   bool CharReady() override { return InputCount() > 0; }
-  bool Carrier() override { return carrier; }
+  bool Carrier() override {
+    ++carrierAsked;
+    return carrier;
+  }
   int32_t GetHandle() override { return -1; }
   void Close() override {}
   void Suspend(bool) override {}
@@ -57,12 +69,40 @@ class StillPort : public QueuedPort {
 
  protected:
   CommWorkerSet* NewWorkers() override { return new CommWorkerSet; }
+
+ private:
+  static void Put(CommBuffer& q, int n) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(n), 'x');
+    q.Put(n, bytes.data());
+  }
+};
+
+// Drops the port's carrier once a call on the door's thread is seen waiting
+// for it (it asked for the carrier), and notes that it did so first, so a
+// call that returns without waiting for the drop is caught.
+class CarrierDrop {
+ public:
+  explicit CarrierDrop(StillPort& port) {
+    port.carrierAsked = 0;
+    thread_ = std::thread([this, &port] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (port.carrierAsked == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      dropped_ = true;
+      port.carrier = false;
+    });
+  }
+  ~CarrierDrop() { thread_.join(); }
+  bool Dropped() const { return dropped_; }
+
+ private:
+  std::atomic<bool> dropped_{false};
+  std::thread thread_;
 };
 
 TEST(QueuedPort, SendBufWhenCarrierGoesWritesWhatFits) {
   StillPort port;
   ASSERT_TRUE(port.StartWorkers());
-  port.Fill(port.Set().OutQueue, CommBuffer::kPortCapacity - 4);
+  port.FillOut(CommBuffer::kPortCapacity - 4);
   port.carrier = false;
   const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   int32_t written = -1;
@@ -74,15 +114,12 @@ TEST(QueuedPort, SendBufWhenCarrierGoesWritesWhatFits) {
 TEST(QueuedPort, ReadBufWhenCarrierDropsReadsWhatCame) {
   StillPort port;
   ASSERT_TRUE(port.StartWorkers());
-  port.Fill(port.Set().InQueue, 2);
-  std::thread drop([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    port.carrier = false;
-  });
+  port.FillIn(2);
+  CarrierDrop drop(port);
   uint8_t data[5] = {};
   int32_t read = -1;
   port.ReadBuf(data, 5, read);
-  drop.join();
+  EXPECT_TRUE(drop.Dropped()) << "a short read waits for more until the carrier goes";
   EXPECT_EQ(read, 2);
   EXPECT_TRUE(port.Set().ReadRequest.IsRaised());
 }
@@ -118,28 +155,25 @@ TEST(QueuedPort, InputWaitDescriptorFollowsTheInputQueue) {
 TEST(QueuedPort, DrainReturnsAtOnceWithOneByteQueued) {
   StillPort port;
   ASSERT_TRUE(port.StartWorkers());
-  port.Fill(port.Set().OutQueue, 1);
+  port.FillOut(1);
   int idles = 0;
   static int* counter;
   counter = &idles;
   port.Drain([] { ++*counter; });
   EXPECT_EQ(idles, 0);
   // With more queued it waits until the carrier goes.
-  port.Fill(port.Set().OutQueue, 1);
-  std::thread drop([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    port.carrier = false;
-  });
+  port.FillOut(1);
+  CarrierDrop drop(port);
   port.Drain(nullptr);
-  drop.join();
-  EXPECT_EQ(port.Set().OutQueue.Count(), 2);
+  EXPECT_TRUE(drop.Dropped()) << "two bytes queued: the drain waits for the carrier";
+  EXPECT_EQ(port.OutCount(), 2);
 }
 
 TEST(QueuedPort, SendStringOfEmptyTextQueuesNothingAndWakesSender) {
   StillPort port;
   ASSERT_TRUE(port.StartWorkers());
   port.SendString("");
-  EXPECT_EQ(port.Set().OutQueue.Count(), 0);
+  EXPECT_EQ(port.OutCount(), 0);
   EXPECT_TRUE(port.Set().WriteRequest.IsRaised());
 }
 
@@ -174,11 +208,11 @@ TEST(QueuedPort, HeldSendsWakeTheSenderOnceWhenTheLastHoldEnds) {
   // Without a hold the first byte into an empty queue wakes at once, and a
   // close's flush never leaves a held wake behind.
   request.Lower();
-  { std::lock_guard<CommLock> hold(port.Set().OutLock); port.Set().OutQueue.Clear(); }
+  { CommHold hold(port.Set().OutLock); port.Set().OutQueue.Clear(); }
   port.SendChar('e');
   EXPECT_TRUE(request.IsRaised());
   request.Lower();
-  { std::lock_guard<CommLock> hold(port.Set().OutLock); port.Set().OutQueue.Clear(); }
+  { CommHold hold(port.Set().OutLock); port.Set().OutQueue.Clear(); }
   port.HoldWakes(true);
   port.SendChar('f');
   port.carrier = false;

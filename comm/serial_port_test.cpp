@@ -17,6 +17,7 @@
 
 #include "serial.h"
 #include "testing/descriptor_io.h"
+#include "testing/stop_record.h"
 
 namespace {
 
@@ -237,12 +238,14 @@ TEST_F(SerialTest, AdoptsAnInheritedTtyAndResumesIt) {
 }
 
 TEST_F(SerialTest, StopThenStartAgain) {
-  OpenCom3();
+  auto* recorded = new StopRecord<SerialPort>;
+  port.reset(recorded);
+  ASSERT_TRUE(port->Open(3, 38400, 8, 'N', 1)) << port->LastErrorText();
   EXPECT_FALSE(port->StartWorkers());
   for (int round = 0; round < 2; ++round) {
-    auto t0 = std::chrono::steady_clock::now();
+    recorded->ended.clear();
     port->StopWorkers();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(QueuedPort::kGraceMs));
+    EXPECT_EQ(recorded->ended, std::vector<bool>{true}) << "the one worker ends on the stop, within its grace";
     EXPECT_FALSE(port->AbandonedWorker());
     ASSERT_TRUE(port->StartWorkers());
     ASSERT_EQ(write(master, "s", 1), 1);

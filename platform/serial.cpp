@@ -83,8 +83,6 @@ void SerialClose(int fd) {
   if (fd >= 0) close(fd);
 }
 
-bool SerialIsTty(int fd) { return isatty(fd) == 1; }
-
 bool SerialHasModemLines(int fd) {
   int lines = 0;
   return ioctl(fd, TIOCMGET, &lines) == 0;

@@ -20,7 +20,6 @@ int SerialOpen(const std::string& path, int& error);
 // cannot be opened again.
 int SerialAdopt(int fd, int& error);
 void SerialClose(int fd);
-bool SerialIsTty(int fd);
 
 // True when the device reports modem lines (a pseudo-terminal has none).
 bool SerialHasModemLines(int fd);
