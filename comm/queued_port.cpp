@@ -23,8 +23,17 @@ void QueuedPort::SetWorkerEntries(CommThreadEntry reader, CommThreadEntry writer
   writerProc_ = writer;
 }
 
-bool QueuedPort::MakeEvent(CommEvent& event, bool raised, bool pollable) {
-  return event.Create(raised, pollable);
+void QueuedPort::GetStatus(uint8_t& lineStatus, uint8_t& modemStatus) {
+  lineStatus = 0;
+  modemStatus = static_cast<uint8_t>(0x08 | (Carrier() ? 0x80 : 0));
+}
+
+void QueuedPort::Suspend(bool closePort) {
+  if (closePort) {
+    Close();
+  } else {
+    StopWorkers();
+  }
 }
 
 bool QueuedPort::StartWorkers() {
@@ -43,9 +52,9 @@ bool QueuedPort::StartWorkers() {
 bool QueuedPort::StartCommon(CommWorkerSet* set) {
   set->Port = this;
   set->Stop = false;
-  if (!MakeEvent(set->WriteRequest, false, set->PollableWriteRequest) || !MakeEvent(set->ReadRequest, false) ||
-      !MakeEvent(set->StopWake, false) || !MakeEvent(set->OutRoom, false, false) ||
-      !MakeEvent(set->ReaderDone, false) || !MakeEvent(set->WriterDone, false)) {
+  if (!set->WriteRequest.Create(false, set->PollableWriteRequest) || !set->ReadRequest.Create(false) ||
+      !set->StopWake.Create(false) || !set->OutRoom.Create(false, false) || !set->ReaderDone.Create(false) ||
+      !set->WriterDone.Create(false)) {
     return false;
   }
   // No worker runs yet; the locks are taken for the analysis' sake.

@@ -88,6 +88,10 @@ class QueuedPort : public CommPort {
   void PurgeOut() override;
   void PurgeIn() override;
   void SetWorkerEntries(CommThreadEntry reader, CommThreadEntry writer) override;
+  // A line without modem lines: clear to send, and carrier while connected.
+  void GetStatus(uint8_t& lineStatus, uint8_t& modemStatus) override;
+  // Closes the line, or only stops the workers.
+  void Suspend(bool closePort) override;
   int InputWaitFd() override { return inputReady_.Fd(); }
   void HoldWakes(bool hold) override;
   // The worker loop, one shape for every transport: wait on the requests,
@@ -117,27 +121,15 @@ class QueuedPort : public CommPort {
   // What the reading worker waits on besides its requests: the line's input
   // descriptor and for what (fd -1: not now). It runs first in each round,
   // on the reading worker, and may lower the read request there.
-  virtual FdWatch InputWatch(CommWorkerSet& set) {
-    (void)set;
-    return {};
-  }
+  virtual FdWatch InputWatch(CommWorkerSet& set) = 0;
   // What the sending worker waits on for room while WriterBlocked.
-  virtual FdWatch OutputWatch(CommWorkerSet& set) {
-    (void)set;
-    return {};
-  }
+  virtual FdWatch OutputWatch(CommWorkerSet& set) = 0;
   // One pass each way. WriteStep returns true when the line took less than
   // was ready (the worker then waits for room); ReadStep looks at the wake
   // to tell a request, input and a hang-up apart. A worker serving both
   // directions writes first.
-  virtual bool WriteStep(CommWorkerSet& set) {
-    (void)set;
-    return false;
-  }
-  virtual void ReadStep(CommWorkerSet& set, const WorkerWake& wake) {
-    (void)set;
-    (void)wake;
-  }
+  virtual bool WriteStep(CommWorkerSet& set) = 0;
+  virtual void ReadStep(CommWorkerSet& set, const WorkerWake& wake) = 0;
   // How long a worker's wait lasts, and what a wait that timed out does.
   virtual int32_t WorkerWaitMs(CommWorkerSet& set) {
     (void)set;
@@ -157,7 +149,6 @@ class QueuedPort : public CommPort {
     return 0;
   }
 
-  bool MakeEvent(CommEvent& event, bool raised, bool pollable = true);
   static CommWorkerSet& SetOf(void* workers) {
     return *static_cast<CommWorkerSet*>(static_cast<CommWorkerSetBase*>(workers));
   }

@@ -52,7 +52,6 @@ class StillPort : public QueuedPort {
   void OpenHandle(int32_t) override {}
   bool Open(uint8_t, int32_t, uint8_t, char, uint8_t) override { return true; }
   bool OpenPort(uint8_t) override { return true; }
-  void GetStatus(uint8_t&, uint8_t&) override {}
   void SetLine(int32_t, char, uint8_t, uint8_t) override {}
   int32_t GetBaud() override { return 0; }
   void SetDtr(bool) override {}
@@ -63,12 +62,15 @@ class StillPort : public QueuedPort {
   }
   int32_t GetHandle() override { return -1; }
   void Close() override {}
-  void Suspend(bool) override {}
   void Resume(bool) override {}
   void SetFlowControl(bool, bool, bool) override {}
 
  protected:
   CommWorkerSet* NewWorkers() override { return new CommWorkerSet; }
+  FdWatch InputWatch(CommWorkerSet&) override { return {}; }
+  FdWatch OutputWatch(CommWorkerSet&) override { return {}; }
+  bool WriteStep(CommWorkerSet&) override { return false; }
+  void ReadStep(CommWorkerSet&, const WorkerWake&) override {}
 
  private:
   static void Put(CommBuffer& q, int n) {

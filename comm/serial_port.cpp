@@ -131,14 +131,6 @@ void SerialPort::PurgeIn() {
   }
 }
 
-void SerialPort::Suspend(bool closePort) {
-  if (closePort) {
-    Close();
-  } else {
-    StopWorkers();
-  }
-}
-
 void SerialPort::Resume(bool reopen) {
   if (!reopen) {
     Failed = !StartWorkers();

@@ -43,7 +43,6 @@ class SerialPort : public QueuedPort {
   void Close() override;
   void PurgeOut() override;
   void PurgeIn() override;
-  void Suspend(bool closePort) override;
   void Resume(bool reopen) override;
   void Drain(void (*idle)()) override;
   void SetFlowControl(bool softOut, bool softIn, bool hard) override;

@@ -32,11 +32,6 @@ bool StdioPort::Open(uint8_t port, int32_t, uint8_t, char, uint8_t) { return Ope
 
 bool StdioPort::OpenPort(uint8_t) { return Adopt(inFd_, outFd_); }
 
-void StdioPort::GetStatus(uint8_t& lineStatus, uint8_t& modemStatus) {
-  lineStatus = 0;
-  modemStatus = static_cast<uint8_t>(0x08 | (Carrier() ? 0x80 : 0));
-}
-
 void StdioPort::SetDtr(bool state) {
   // No modem to hang up: dropping DTR ends the connection here and now.
   if (!state && opened_) LineGone(nullptr);
@@ -65,14 +60,6 @@ void StdioPort::Close() {
   opened_ = false;
   connected_ = false;
   MarkLineDown(nullptr);
-}
-
-void StdioPort::Suspend(bool closePort) {
-  if (closePort) {
-    Close();
-  } else {
-    StopWorkers();
-  }
 }
 
 void StdioPort::Resume(bool reopen) {

@@ -32,7 +32,6 @@ class StdioPort : public QueuedPort {
   void OpenHandle(int32_t handle) override;
   bool Open(uint8_t port, int32_t baud, uint8_t dataBits, char parity, uint8_t stopBits) override;
   bool OpenPort(uint8_t port) override;
-  void GetStatus(uint8_t& lineStatus, uint8_t& modemStatus) override;
   void SetLine(int32_t, char, uint8_t, uint8_t) override {}
   int32_t GetBaud() override { return 115200; }
   void SetDtr(bool state) override;
@@ -40,7 +39,6 @@ class StdioPort : public QueuedPort {
   bool Carrier() override;
   int32_t GetHandle() override { return inFd_; }
   void Close() override;
-  void Suspend(bool closePort) override;
   void Resume(bool reopen) override;
   void SetFlowControl(bool, bool, bool) override {}
 

@@ -69,11 +69,6 @@ bool TelnetPort::OpenPort(uint8_t) {
   return !Failed;
 }
 
-void TelnetPort::GetStatus(uint8_t& lineStatus, uint8_t& modemStatus) {
-  lineStatus = 0;
-  modemStatus = static_cast<uint8_t>(0x08 | (Carrier() ? 0x80 : 0));
-}
-
 void TelnetPort::SetLine(int32_t, char, uint8_t, uint8_t) {}
 
 void TelnetPort::GetBufferInfo(int32_t& inFree, int32_t& outFree, int32_t& inUsed, int32_t& outUsed) {
@@ -133,14 +128,6 @@ void TelnetPort::Close() {
   socket_ = -1;
   connected_ = false;
   MarkLineDown(nullptr);
-}
-
-void TelnetPort::Suspend(bool closePort) {
-  if (closePort) {
-    Close();
-  } else {
-    StopWorkers();
-  }
 }
 
 void TelnetPort::Resume(bool reopen) {

@@ -13,6 +13,8 @@ template <typename Port>
 class StopRecord : public Port {
  public:
   using Port::Port;
+  // The workers call into the port: they stop before this part of it goes.
+  ~StopRecord() override { this->StopWorkers(); }
   // One entry per worker waited for, in the order of the waits: true when
   // it ended within its grace.
   std::vector<bool> ended;
