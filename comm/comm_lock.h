@@ -62,6 +62,36 @@ class CAPABILITY("mutex") CommLock {
   int depth_ = 0;  // only the holder touches it
 };
 
+// A plain mutex that the analysis knows, for state that only short
+// sections touch.
+class CAPABILITY("mutex") CommMutex {
+ public:
+  void lock() ACQUIRE() { mutex_.lock(); }
+  void unlock() RELEASE() { mutex_.unlock(); }
+  bool try_lock() TRY_ACQUIRE(true) { return mutex_.try_lock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+// Holds a CommMutex for a scope, or until Release.
+class SCOPED_CAPABILITY CommMutexHold {
+ public:
+  explicit CommMutexHold(CommMutex& mutex) ACQUIRE(mutex) : mutex_(&mutex) { mutex_->lock(); }
+  ~CommMutexHold() RELEASE() {
+    if (mutex_) mutex_->unlock();
+  }
+  void Release() RELEASE() {
+    mutex_->unlock();
+    mutex_ = nullptr;
+  }
+  CommMutexHold(const CommMutexHold&) = delete;
+  CommMutexHold& operator=(const CommMutexHold&) = delete;
+
+ private:
+  CommMutex* mutex_;
+};
+
 // Holds a CommLock for a scope; the analysis knows it as the lock's guard.
 class SCOPED_CAPABILITY CommHold {
  public:

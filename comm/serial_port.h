@@ -64,9 +64,9 @@ class SerialPort : public QueuedPort {
   int32_t WorkerWaitMs(CommWorkerSet& set) override;
   void WorkerQuiet(CommWorkerSet& set) override;
   // One write pass; true when the device took less than was queued.
-  bool WritePass(Workers& w);
+  bool WritePass(Workers& w) EXCLUDES(w.OutLock);
   // One read pass; the count read, 0 at end of input, -1 on an error.
-  long ReadPass(Workers& w);
+  long ReadPass(Workers& w) EXCLUDES(w.InLock);
   void HangUp(Workers* w);
   Workers* Running() { return static_cast<Workers*>(set_); }
   bool Opened() const { return device_ >= 0; }

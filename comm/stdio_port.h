@@ -55,9 +55,9 @@ class StdioPort : public QueuedPort {
   bool WriteStep(CommWorkerSet& set) override { return WritePass(From(set)); }
   void ReadStep(CommWorkerSet& set, const WorkerWake& wake) override;
   // One read; false once the input has ended.
-  bool ReadPass(Workers& w);
+  bool ReadPass(Workers& w) EXCLUDES(w.InLock);
   // One write; true when the line would take no more for now.
-  bool WritePass(Workers& w);
+  bool WritePass(Workers& w) EXCLUDES(w.OutLock);
   void LineGone(Workers* w);
   static Workers& From(CommWorkerSet& set) { return static_cast<Workers&>(set); }
   Workers* Running() { return static_cast<Workers*>(set_); }

@@ -154,7 +154,7 @@ CommWorkerSet* TelnetPort::NewWorkers() {
 
 size_t TelnetPort::OwedBytes(CommWorkerSet& set) {
   auto& w = static_cast<Workers&>(set);
-  std::lock_guard<std::mutex> hold(w.Wire);
+  CommMutexHold hold(w.Wire);
   return w.Carry.size();
 }
 
@@ -164,16 +164,18 @@ void TelnetPort::KickSender(CommWorkerSet& set) {
   // writer a wake-up and the bytes a hand-over. A writer in the middle of a
   // pass (it looks at the queue again when done) keeps the work, and a full
   // socket is the writer's to wait for.
-  PassEnd end;
-  int error = 0;
-  {
-    std::unique_lock<std::mutex> pass(w.Pass, std::try_to_lock);
-    if (!pass.owns_lock() || w.Stop) {
-      w.WriteRequest.Raise();
-      return;
-    }
-    end = WritePass(w, error);
+  if (!w.Pass.try_lock()) {
+    w.WriteRequest.Raise();
+    return;
   }
+  if (w.Stop) {
+    w.Pass.unlock();
+    w.WriteRequest.Raise();
+    return;
+  }
+  int error = 0;
+  const PassEnd end = WritePass(w, error);
+  w.Pass.unlock();
   if (end == PassEnd::Full) w.WriteRequest.Raise();
   if (end == PassEnd::Failed) LineGone(w, error);
 }
@@ -185,7 +187,7 @@ void TelnetPort::LineGone(Workers& w, int error) {
 }
 
 void TelnetPort::DirectSend(Workers& w, const uint8_t* bytes, size_t size) {
-  std::lock_guard<std::mutex> hold(w.Wire);
+  CommMutexHold hold(w.Wire);
   if (w.Carry.empty()) {
     int error = 0;
     long sent = WireSend(w.Socket, bytes, size, error);
@@ -267,7 +269,7 @@ bool TelnetPort::WriteStep(CommWorkerSet& set) {
   PassEnd end;
   int error = 0;
   {
-    std::lock_guard<std::mutex> pass(w.Pass);
+    CommMutexHold pass(w.Pass);
     end = WritePass(w, error);
   }
   if (end == PassEnd::Failed) LineGone(w, error);
@@ -287,7 +289,7 @@ TelnetPort::PassEnd TelnetPort::WritePass(Workers& w, int& error) {
     n = w.OutQueue.Get(false, kGatherMax, queued);
     purges = w.OutPurges;
   }
-  std::unique_lock<std::mutex> holdWire(w.Wire);
+  CommMutexHold holdWire(w.Wire);
   uint8_t* area = w.SendArea.get();
   const size_t owed = w.Carry.size();
   std::memcpy(area, w.Carry.data(), owed);
@@ -338,7 +340,7 @@ TelnetPort::PassEnd TelnetPort::WritePass(Workers& w, int& error) {
       break;
     }
   }
-  holdWire.unlock();
+  holdWire.Release();
   const bool partial = sent < e;
   CommHold hold(w.OutLock);
   if (w.OutPurges == purges && consumed > 0) w.OutQueue.Remove(consumed);

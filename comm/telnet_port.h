@@ -74,11 +74,11 @@ class TelnetPort : public QueuedPort {
     std::atomic<bool> SocketEnded{false};  // end of stream seen (set under InLock)
     // Serialises the writer's send with the reader's direct sends, and
     // guards Carry: bytes that must go out before anything else queued.
-    std::mutex Wire;
-    std::string Carry;
+    CommMutex Wire;
+    std::string Carry GUARDED_BY(Wire);
     // Held for a whole pass, by the writer or by the door's thread sending a
     // few bytes itself: passes share the gather area and must not overlap.
-    std::mutex Pass;
+    CommMutex Pass;
   };
 
   CommWorkerSet* NewWorkers() override;
@@ -90,17 +90,17 @@ class TelnetPort : public QueuedPort {
   void KickSender(CommWorkerSet& set) override;
   void PullInput() override;
   // A short command straight to the socket, behind any bytes owed to it.
-  void DirectSend(Workers& w, const uint8_t* bytes, size_t size);
+  void DirectSend(Workers& w, const uint8_t* bytes, size_t size) EXCLUDES(w.Wire);
   enum class PassEnd { Done, Full, Failed };
   // One pass: gathers what is queued (under OutLock) and sends it. Full when
   // the socket took less than was ready for it, Failed when the line is
   // gone, with the send's `error` (the caller then calls LineGone, outside
   // every lock).
-  PassEnd WritePass(Workers& w, int& error);
+  PassEnd WritePass(Workers& w, int& error) REQUIRES(w.Pass) EXCLUDES(w.Wire, w.OutLock);
   void LineGone(Workers& w, int error);
   // `forDoor`: the door's own thread receives, and takes the input next;
   // the input descriptor is then raised only when the door asks for it.
-  void ReadPass(Workers& w, bool socketReadable, bool forDoor = false);
+  void ReadPass(Workers& w, bool socketReadable, bool forDoor = false) EXCLUDES(w.InLock);
   static Workers& From(CommWorkerSet& set) { return static_cast<Workers&>(set); }
   Workers* Running() { return static_cast<Workers*>(set_); }
 
