@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/fd_wait.h"
 #include "platform/fossil_transmit.h"
 #include "platform/stdio_line.h"
 
@@ -167,8 +167,8 @@ class TtyFossil final : public FossilDriver {
     // Without modem lines a read that did not fail has shown the line up:
     // this call's, or the one whose byte still waits to be taken.
     if (lineSeenUp || lookahead_ >= 0) return true;
-    pollfd p{fd_, 0, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) hungUp_ = true;
+    FdWatch watch{fd_, 0};
+    if (FdWait(&watch, 1, 0) > 0 && watch.Any(kFdGone)) hungUp_ = true;
     return !hungUp_;
   }
 
@@ -261,9 +261,9 @@ class StdioFossil final : public FossilDriver {
       if (StdioLineWrite(out_, &c, 1, error) == 1) return;
       if (error == EINTR) continue;
       if (error == EAGAIN || error == EWOULDBLOCK) {
-        pollfd p{out_, POLLOUT, 0};
-        if (poll(&p, 1, -1) < 0 && errno != EINTR) return;
-        if (p.revents & (POLLHUP | POLLERR)) hungUp_ = true;
+        FdWatch watch{out_, kFdWritable};
+        if (FdWait(&watch, 1, -1) < 0) return;
+        if (watch.Any(kFdGone)) hungUp_ = true;
         continue;
       }
       hungUp_ = true;  // EPIPE, EIO: nobody takes the output any more
@@ -273,8 +273,8 @@ class StdioFossil final : public FossilDriver {
   // Reads one byte ahead, only when one waits, so the status never blocks.
   void FillLookahead() {
     if (!open_ || hungUp_ || lookahead_ >= 0) return;
-    pollfd p{in_, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return;
+    FdWatch watch{in_, kFdReadable};
+    if (FdWait(&watch, 1, 0) <= 0) return;
     uint8_t c;
     int error = 0;
     const long n = StdioLineRead(in_, &c, 1, error);

@@ -1,6 +1,6 @@
 // Serial devices over termios: COM port n is the device named by the
 // environment variable CHALK_COM<n>, else /dev/ttyS<n-1>. Devices are driven
-// with non-blocking I/O; callers wait for them with poll(). Errors come back
+// with non-blocking I/O; callers wait for them with FdWait. Errors come back
 // as errno values.
 #pragma once
 
