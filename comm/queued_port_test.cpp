@@ -4,7 +4,6 @@
 #include "queued_port.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -132,8 +131,8 @@ TEST(QueuedPort, InputWaitDescriptorFollowsTheInputQueue) {
   const int fd = port.InputWaitFd();
   ASSERT_GE(fd, 0);
   auto readable = [fd] {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) == 1;
+    FdWatch watch{fd, kFdReadable};
+    return FdWait(&watch, 1, 0) == 1;
   };
   EXPECT_FALSE(readable());
   port.Receive(2);

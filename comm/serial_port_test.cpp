@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -152,14 +151,14 @@ TEST_F(SerialTest, MovesBytesBothWays) {
 
 TEST_F(SerialTest, InputWakesTheKeyWait) {
   OpenCom3();
-  pollfd p{port->InputWaitFd(), POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 0), 0);
+  const int watched = port->InputWaitFd();
+  EXPECT_FALSE(Readable(watched, 0));
   ASSERT_EQ(write(master, "k", 1), 1);
   // Nobody asks the port; the worker takes the byte in on its own.
-  ASSERT_EQ(poll(&p, 1, kWaitMs), 1);
+  ASSERT_TRUE(Readable(watched, kWaitMs));
   EXPECT_TRUE(port->CharReady());
   EXPECT_EQ(port->ReadChar(), 'k');
-  EXPECT_EQ(poll(&p, 1, 0), 0);
+  EXPECT_FALSE(Readable(watched, 0));
 }
 
 TEST_F(SerialTest, HangUpDropsCarrier) {
@@ -167,8 +166,8 @@ TEST_F(SerialTest, HangUpDropsCarrier) {
   ASSERT_TRUE(port->Carrier());
   close(master);
   master = -1;
-  pollfd p{port->InputWaitFd(), POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, kWaitMs), 1);
+  const int watched = port->InputWaitFd();
+  ASSERT_TRUE(Readable(watched, kWaitMs));
   EXPECT_FALSE(port->Carrier());
 }
 
@@ -176,8 +175,8 @@ TEST_F(SerialTest, DroppingDtrEndsTheConnection) {
   OpenCom3();
   port->SetDtr(false);
   EXPECT_FALSE(port->Carrier());
-  pollfd p{port->InputWaitFd(), POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 0), 1);
+  const int watched = port->InputWaitFd();
+  EXPECT_TRUE(Readable(watched, 0));
   port->Close();
   EXPECT_FALSE(port->Carrier());
   EXPECT_EQ(port->GetHandle(), -1);
@@ -203,8 +202,7 @@ TEST_F(SerialTest, OutputTheLineCannotTakeYetStaysQueuedAndGoesOnceInOrder) {
   EXPECT_EQ(Take(1), Bytes{'i'});
   EXPECT_EQ(ReadN(master, kTotal), all);
   sender.join();
-  pollfd p{master, POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 50), 0) << "nothing sent twice";
+  EXPECT_TRUE(NothingMore(master, 50)) << "nothing sent twice";
 }
 
 TEST_F(SerialTest, CloseSendsWhatWasQueuedFirst) {

@@ -4,7 +4,6 @@
 #include "telnet_port.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -178,14 +177,14 @@ TEST_F(TelnetTest, PeerCloseDropsCarrierAndWakesTheKeyWait) {
   close(caller);
   caller = open("/dev/null", O_RDONLY);  // keeps TearDown simple
   // The key wait wakes without anyone polling.
-  pollfd p{port->InputWaitFd(), POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, kWaitMs), 1);
+  const int watched = port->InputWaitFd();
+  ASSERT_TRUE(Readable(watched, kWaitMs));
   // What came before the close is kept, and the hang-up behind it is seen.
   EXPECT_TRUE(Eventually([&] { return port->CharReady(); }));
   EXPECT_EQ(port->ReadChar(), 'q');
   EXPECT_TRUE(Eventually([&] { return !port->Carrier(); }));
   EXPECT_NE(port->LastErrorText().find("Error in communications(1), #0 / "), std::string::npos);
-  EXPECT_EQ(poll(&p, 1, 0), 1) << "stays awake once the line is down";
+  EXPECT_TRUE(Readable(watched, 0)) << "stays awake once the line is down";
 }
 
 TEST_F(TelnetTest, CarrierPollsWithoutInputKeepTheConnection) {
@@ -297,8 +296,8 @@ TEST_F(TelnetTest, HangUpClosesTheSocketAfterWhatWasQueued) {
   EXPECT_FALSE(port->CharReady());
   EXPECT_EQ(port->GetHandle(), -1);
   EXPECT_EQ(ReadN(caller, 1), Bytes{}) << "the caller sees the end of the stream";
-  pollfd p{port->InputWaitFd(), POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 0), 1);
+  const int watched = port->InputWaitFd();
+  EXPECT_TRUE(Readable(watched, 0));
 }
 
 TEST_F(TelnetTest, SecondOpenInTheProcessDoesNotFail) {
