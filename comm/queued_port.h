@@ -88,8 +88,12 @@ class QueuedPort : public CommPort {
   void PurgeOut() override;
   void PurgeIn() override;
   void SetWorkerEntries(CommThreadEntry reader, CommThreadEntry writer) override;
-  // A line without modem lines: clear to send, and carrier while connected.
+  // A line without modem lines or line settings (a socket, standard I/O):
+  // clear to send, carrier while connected, and settings that change nothing.
   void GetStatus(uint8_t& lineStatus, uint8_t& modemStatus) override;
+  void SetLine(int32_t, char, uint8_t, uint8_t) override {}
+  int32_t GetBaud() override { return 115200; }
+  void SetFlowControl(bool, bool, bool) override {}
   // Closes the line, or only stops the workers.
   void Suspend(bool closePort) override;
   int InputWaitFd() override { return inputReady_.Fd(); }

@@ -51,8 +51,6 @@ class StillPort : public QueuedPort {
   void OpenHandle(int32_t) override {}
   bool Open(uint8_t, int32_t, uint8_t, char, uint8_t) override { return true; }
   bool OpenPort(uint8_t) override { return true; }
-  void SetLine(int32_t, char, uint8_t, uint8_t) override {}
-  int32_t GetBaud() override { return 0; }
   void SetDtr(bool) override {}
   bool CharReady() override { return InputCount() > 0; }
   bool Carrier() override {
@@ -62,7 +60,6 @@ class StillPort : public QueuedPort {
   int32_t GetHandle() override { return -1; }
   void Close() override {}
   void Resume(bool) override {}
-  void SetFlowControl(bool, bool, bool) override {}
 
  protected:
   CommWorkerSet* NewWorkers() override { return new CommWorkerSet; }

@@ -32,15 +32,12 @@ class StdioPort : public QueuedPort {
   void OpenHandle(int32_t handle) override;
   bool Open(uint8_t port, int32_t baud, uint8_t dataBits, char parity, uint8_t stopBits) override;
   bool OpenPort(uint8_t port) override;
-  void SetLine(int32_t, char, uint8_t, uint8_t) override {}
-  int32_t GetBaud() override { return 115200; }
   void SetDtr(bool state) override;
   bool CharReady() override;
   bool Carrier() override;
   int32_t GetHandle() override { return inFd_; }
   void Close() override;
   void Resume(bool reopen) override;
-  void SetFlowControl(bool, bool, bool) override {}
 
  private:
   struct Workers : CommWorkerSet {

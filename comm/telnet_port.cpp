@@ -69,8 +69,6 @@ bool TelnetPort::OpenPort(uint8_t) {
   return !Failed;
 }
 
-void TelnetPort::SetLine(int32_t, char, uint8_t, uint8_t) {}
-
 void TelnetPort::GetBufferInfo(int32_t& inFree, int32_t& outFree, int32_t& inUsed, int32_t& outUsed) {
   if (Workers* w = Running()) {
     w->ReadRequest.Raise();

@@ -46,8 +46,6 @@ class TelnetPort : public QueuedPort {
   void OpenHandle(int32_t handle) override;
   bool Open(uint8_t port, int32_t baud, uint8_t dataBits, char parity, uint8_t stopBits) override;
   bool OpenPort(uint8_t port) override;
-  void SetLine(int32_t baud, char parity, uint8_t dataBits, uint8_t stopBits) override;
-  int32_t GetBaud() override { return 115200; }
   void GetBufferInfo(int32_t& inFree, int32_t& outFree, int32_t& inUsed, int32_t& outUsed) override;
   void SetDtr(bool state) override;
   bool CharReady() override;
@@ -55,7 +53,6 @@ class TelnetPort : public QueuedPort {
   int32_t GetHandle() override { return socket_.load(); }
   void Close() override;
   void Resume(bool reopen) override;
-  void SetFlowControl(bool, bool, bool) override {}
 
   // Readable when input is queued, the line is down, or the socket has
   // something for the door to receive.
