@@ -98,7 +98,6 @@ void QueuedPort::RunWorker(CommWorkerSet& set, WorkerRole role) {
           blocked ? OutputWatch(set) : FdWatch{},
       };
       const int ready = FdWait(watches, 5, WorkerWaitMs(set));
-      if (set.Stop) break;
       if (ready < 0) continue;
       quiet = ready == 0;
       wake.writeRequest = watches[0].Any(kFdReadable);

@@ -117,8 +117,6 @@ class QueuedPort : public CommPort {
   bool AbandonedWorker() const { return abandoned_; }
 
  protected:
-  enum class WorkerRole { kReader, kWriter, kBoth };
-
   // The transport's worker set, with what its workers need filled in (the
   // line's descriptors, areas, OneWorker, names); null when it cannot be made.
   virtual CommWorkerSet* NewWorkers() = 0;
@@ -176,6 +174,8 @@ class QueuedPort : public CommPort {
   CommEvent inputReady_;  // lives as long as the port
 
  private:
+  enum class WorkerRole { kReader, kWriter, kBoth };
+
   // The common part of a start: Stop lowered, the shared events, queues and
   // locks made. False on failure; the set is kept in set_ either way, for
   // StopWorkers to release.
