@@ -8,8 +8,6 @@
 //            the service at /U<address> (default http://127.0.0.1:9), then
 //            ends with 0
 //   carrier lost: exit code 10
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
