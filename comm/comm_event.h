@@ -1,10 +1,10 @@
 // A manual-reset event: once raised it stays raised, and every wait on it
 // succeeds, until someone lowers it.
 //
-// A pollable event rests on an eventfd, so a worker can wait on it together
-// with a socket or a tty in one poll(), and the door can block on it beside
-// the keyboard. An event that is only ever waited on by itself rests on a
-// futex word instead, and lowering it costs no system call.
+// A pollable event rests on a wake-up descriptor, so a worker can wait on it
+// together with a socket or a tty in one wait, and the door can block on it
+// beside the keyboard. An event that is only ever waited on by itself rests
+// on a futex word instead, and lowering it costs no system call.
 //
 // Raising an event that is already raised, and lowering one that is already
 // lowered, cost one atomic load and no system call: the door raises request
@@ -13,7 +13,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+
+#include "fd_wait.h"
 
 class CommEvent {
  public:
@@ -33,14 +36,14 @@ class CommEvent {
   bool Wait(int32_t milliseconds);
   // Readable exactly while the event is raised; -1 before Create and for an
   // event made without `pollable`.
-  int Fd() const { return fd_; }
+  int Fd() const { return wake_ ? wake_->fd() : -1; }
   void Close();
   // Raises the event once more so that no waiter is left hanging, then closes.
   void Done();
 
  private:
   bool created_ = false;
-  int fd_ = -1;
+  std::unique_ptr<WakeFd> wake_;  // the descriptor of a pollable event
   // 0 lowered, 1 raised; also the futex word of an event without descriptor.
   std::atomic<uint32_t> raised_{0};
   std::atomic<uint32_t> waiters_{0};

@@ -1,7 +1,6 @@
 #include "comm_event.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <atomic>
 #include <thread>
@@ -9,8 +8,8 @@
 namespace {
 
 bool Readable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, 0) == 1;
+  FdWatch watch{fd, kFdReadable};
+  return FdWait(&watch, 1, 0) == 1;
 }
 
 // Both kinds of event: with a descriptor, and on a futex word alone.
@@ -47,12 +46,18 @@ TEST_P(CommEventKinds, RaiseWakesAWaiterAndLowerRacesCleanly) {
   const bool pollable = GetParam();
   CommEvent e;
   ASSERT_TRUE(e.Create(false, pollable));
-  std::atomic<bool> woke{false};
-  std::thread waiter([&] { woke = e.Wait(20000); });
+  std::atomic<bool> raised{false}, woke{false}, wokeAfterRaise{false};
+  std::thread waiter([&] {
+    woke = e.Wait(20000);
+    wokeAfterRaise = raised.load();
+  });
+  // Most likely the waiter is asleep in Wait by now, so the raise wakes it.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  raised = true;
   e.Raise();
   waiter.join();
   EXPECT_TRUE(woke);
+  EXPECT_TRUE(wokeAfterRaise) << "a wait that returns before the raise is no wait";
 
   // Raises racing with lowers never leave the descriptor readable while the
   // event says lowered (a poll on it would spin).

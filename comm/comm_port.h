@@ -1,6 +1,7 @@
 // The transport interface that the door kit reaches its caller through.
-// Two kinds exist: SerialPort (kind 1) and TelnetPort (kind 2). The kit never
-// sees which one it has; it calls the process-wide Comm* routines in
+// The kinds are SerialPort (1), TelnetPort (2, and 4 without telnet) and
+// StdioPort (3), all queued ports (queued_port.h). The kit never sees which
+// one it has; it calls the process-wide Comm* routines in
 // comm_routines.h, which act on the one port in use.
 #pragma once
 

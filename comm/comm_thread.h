@@ -15,12 +15,11 @@ class CommThread {
   CommThread(const CommThread&) = delete;
   CommThread& operator=(const CommThread&) = delete;
 
-  // Starts a thread that calls entry(param). The stack is at least
-  // stackSize bytes; sanitizer builds need more than the transports ask for,
-  // so a floor applies. True when the thread was created.
-  bool Start(uint32_t stackSize, CommThreadEntry entry, void* param);
-  // Names the thread for ps, top and the idle-cost harness (15 characters).
-  void Name(const char* name);
+  // Starts a thread that calls entry(param), named `name` for ps, top and
+  // the idle-cost harness (15 characters). The stack is at least stackSize
+  // bytes; sanitizer builds need more than the transports ask for, so a
+  // floor applies. True when the thread was created.
+  bool Start(uint32_t stackSize, const char* name, CommThreadEntry entry, void* param);
   bool Started() const { return started_; }
   // The worker has said it is done (its done event is raised): wait for its
   // last instructions to finish.

@@ -1,5 +1,6 @@
 #include "queued_port.h"
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,27 +23,96 @@ void QueuedPort::SetWorkerEntries(CommThreadEntry reader, CommThreadEntry writer
   writerProc_ = writer;
 }
 
-bool QueuedPort::MakeEvent(CommEvent& event, bool raised, bool pollable) {
-  return event.Create(raised, pollable);
+void QueuedPort::GetStatus(uint8_t& lineStatus, uint8_t& modemStatus) {
+  lineStatus = 0;
+  modemStatus = static_cast<uint8_t>(0x08 | (Carrier() ? 0x80 : 0));
 }
 
-bool QueuedPort::StartCommon(CommWorkerSet* set, bool pollableWriteRequest) {
-  set->Port = this;
-  set->Stop = false;
-  if (active_) {
-    delete set;
-    return false;
+void QueuedPort::Suspend(bool closePort) {
+  if (closePort) {
+    Close();
+  } else {
+    StopWorkers();
   }
+}
+
+bool QueuedPort::StartWorkers() {
+  if (active_) return false;
+  CommWorkerSet* set = NewWorkers();
+  if (!set) return false;
   active_ = true;
   set_ = set;
-  if (!MakeEvent(set->WriteRequest, false, pollableWriteRequest) || !MakeEvent(set->ReadRequest, false) ||
-      !MakeEvent(set->StopWake, false) || !MakeEvent(set->OutRoom, false, false)) {
+  if (!StartCommon(set)) return false;
+  CommWorkerSetBase* param = set;
+  if (set->OneWorker) return set->ReaderThread.Start(kStackSize, set->ReaderName, readerProc_, param);
+  return set->WriterThread.Start(kStackSize, set->WriterName, writerProc_, param) &&
+         set->ReaderThread.Start(kStackSize, set->ReaderName, readerProc_, param);
+}
+
+bool QueuedPort::StartCommon(CommWorkerSet* set) {
+  set->Port = this;
+  set->Stop = false;
+  if (!set->WriteRequest.Create(false, set->PollableWriteRequest) || !set->ReadRequest.Create(false) ||
+      !set->StopWake.Create(false) || !set->OutRoom.Create(false, false) || !set->ReaderDone.Create(false) ||
+      !set->WriterDone.Create(false)) {
     return false;
   }
-  if (!set->InQueue.Init(CommBuffer::kPortCapacity) || !set->OutQueue.Init(CommBuffer::kPortCapacity)) {
-    return false;
+  // No worker runs yet; the locks are taken for the analysis' sake.
+  {
+    CommHold hold(set->InLock);
+    if (!set->InQueue.Init(CommBuffer::kPortCapacity)) return false;
   }
-  return true;
+  CommHold hold(set->OutLock);
+  return set->OutQueue.Init(CommBuffer::kPortCapacity);
+}
+
+void QueuedPort::ReaderLoop(void* workers) {
+  CommWorkerSet& set = SetOf(workers);
+  RunWorker(set, set.OneWorker ? WorkerRole::kBoth : WorkerRole::kReader);
+  set.ReaderDone.Raise();
+}
+
+void QueuedPort::WriterLoop(void* workers) {
+  CommWorkerSet& set = SetOf(workers);
+  RunWorker(set, WorkerRole::kWriter);
+  set.WriterDone.Raise();
+}
+
+void QueuedPort::RunWorker(CommWorkerSet& set, WorkerRole role) {
+  const bool reads = role != WorkerRole::kWriter;
+  const bool writes = role != WorkerRole::kReader;
+  while (!set.Stop) {
+    WorkerWake wake;
+    bool quiet;
+    const bool blocked = writes && set.WriterBlocked;
+    if (writes && !reads && !blocked && set.WriteRequest.Fd() < 0) {
+      // A stop raises the write request too.
+      wake.writeRequest = set.WriteRequest.Wait(WorkerWaitMs(set));
+      quiet = !wake.writeRequest;
+    } else {
+      FdWatch watches[5] = {
+          {writes && !blocked ? set.WriteRequest.Fd() : -1, kFdReadable},
+          {reads ? set.ReadRequest.Fd() : -1, kFdReadable},
+          {set.StopWake.Fd(), kFdReadable},
+          reads ? InputWatch(set) : FdWatch{},
+          blocked ? OutputWatch(set) : FdWatch{},
+      };
+      const int ready = FdWait(watches, 5, WorkerWaitMs(set));
+      if (ready < 0) continue;
+      quiet = ready == 0;
+      wake.writeRequest = watches[0].Any(kFdReadable);
+      wake.readRequest = watches[1].Any(kFdReadable);
+      wake.input = watches[3].ready;
+      wake.output = watches[4].ready;
+    }
+    if (set.Stop) break;
+    if (quiet) {
+      WorkerQuiet(set);
+      continue;
+    }
+    if (writes && (blocked ? wake.output != 0 : wake.writeRequest)) set.WriterBlocked = WriteStep(set);
+    if (reads) ReadStep(set, wake);
+  }
 }
 
 void QueuedPort::StopWorkers() {
@@ -54,15 +124,18 @@ void QueuedPort::StopWorkers() {
   set->WriteRequest.Raise();
   set->ReadRequest.Raise();
   set->StopWake.Raise();
-  WorkerSlot slots[4];
-  const int n = WorkerSlots(*set, slots);
+  // The writer first, then the reader: each has its own grace.
+  struct {
+    CommThread* thread;
+    CommEvent* done;
+  } const workers[2] = {{&set->WriterThread, &set->WriterDone}, {&set->ReaderThread, &set->ReaderDone}};
   bool allEnded = true;
-  for (int i = 0; i < n; ++i) {
-    if (!slots[i].thread->Started()) continue;
-    if (slots[i].done->Wait(kGraceMs)) {
-      slots[i].thread->Join();
+  for (const auto& worker : workers) {
+    if (!worker.thread->Started()) continue;
+    if (AwaitWorkerEnd(*worker.done)) {
+      worker.thread->Join();
     } else {
-      slots[i].thread->Abandon();
+      worker.thread->Abandon();
       allEnded = false;
     }
   }
@@ -82,14 +155,14 @@ void QueuedPort::StopWorkers() {
 int32_t QueuedPort::InputCount() {
   CommWorkerSet* set = set_;
   if (!set) return 0;
-  std::lock_guard<CommLock> hold(set->InLock);
+  CommHold hold(set->InLock);
   return set->InQueue.Count();
 }
 
 bool QueuedPort::InputFull() {
   CommWorkerSet* set = set_;
   if (!set) return false;
-  std::lock_guard<CommLock> hold(set->InLock);
+  CommHold hold(set->InLock);
   return set->InQueue.Free() == 0;
 }
 
@@ -103,7 +176,7 @@ void QueuedPort::UpdateInputReady(CommWorkerSet& set) {
 
 void QueuedPort::MarkLineDown(CommWorkerSet* set) {
   if (set) {
-    std::lock_guard<CommLock> hold(set->InLock);
+    CommHold hold(set->InLock);
     lineDown_.store(true, std::memory_order_release);
     inputReady_.Raise();
   } else {
@@ -122,11 +195,11 @@ void QueuedPort::GetBufferInfo(int32_t& inFree, int32_t& outFree, int32_t& inUse
   CommWorkerSet* set = set_;
   if (!set) return;
   {
-    std::lock_guard<CommLock> hold(set->InLock);
+    CommHold hold(set->InLock);
     inFree = set->InQueue.Free();
     inUsed = set->InQueue.Count();
   }
-  std::lock_guard<CommLock> hold(set->OutLock);
+  CommHold hold(set->OutLock);
   outFree = set->OutQueue.Free();
   outUsed = set->OutQueue.Count();
 }
@@ -134,7 +207,7 @@ void QueuedPort::GetBufferInfo(int32_t& inFree, int32_t& outFree, int32_t& inUse
 bool QueuedPort::CanSend(int32_t count) {
   CommWorkerSet* set = set_;
   if (!set) return false;
-  std::lock_guard<CommLock> hold(set->OutLock);
+  CommHold hold(set->OutLock);
   return set->OutQueue.Free() >= count;
 }
 
@@ -147,7 +220,7 @@ void QueuedPort::SendBuf(const uint8_t* data, int32_t len, int32_t& written) {
   // lock and a copy.
   bool wake = false;
   auto tryPut = [&](bool anyway) {
-    std::lock_guard<CommLock> hold(set->OutLock);
+    CommHold hold(set->OutLock);
     if (!anyway && set->OutQueue.Free() < len) return false;
     wake = set->OutQueue.Count() == 0;
     written = set->OutQueue.Put(len, data);
@@ -218,7 +291,7 @@ void QueuedPort::ReadBuf(uint8_t* data, int32_t len, int32_t& read) {
   }
   bool wasFull;
   {
-    std::lock_guard<CommLock> hold(set->InLock);
+    CommHold hold(set->InLock);
     wasFull = set->InQueue.Free() == 0;
     read = set->InQueue.Get(true, len, data);
     UpdateInputReady(*set);
@@ -240,7 +313,7 @@ bool QueuedPort::SendChar(uint8_t ch) {
   if (CommWorkerSet* set = set_) {
     bool queued, wake;
     {
-      std::lock_guard<CommLock> hold(set->OutLock);
+      CommHold hold(set->OutLock);
       wake = set->OutQueue.Count() == 0;
       queued = set->OutQueue.PutByte(ch);
     }
@@ -266,7 +339,7 @@ void QueuedPort::PurgeOut() {
   CommWorkerSet* set = set_;
   if (!set) return;
   {
-    std::lock_guard<CommLock> hold(set->OutLock);
+    CommHold hold(set->OutLock);
     set->OutQueue.Clear();
     ++set->OutPurges;
   }
@@ -277,7 +350,7 @@ void QueuedPort::PurgeIn() {
   CommWorkerSet* set = set_;
   if (!set) return;
   {
-    std::lock_guard<CommLock> hold(set->InLock);
+    CommHold hold(set->InLock);
     set->InQueue.Clear();
     UpdateInputReady(*set);
   }
@@ -296,7 +369,7 @@ bool QueuedPort::FlushOutput(int32_t timeoutMs) {
     CommWorkerSet* set = set_;
     if (!set) return true;
     auto left = [this, set] {
-      std::lock_guard<CommLock> hold(set->OutLock);
+      CommHold hold(set->OutLock);
       return set->OutQueue.Count() > 0 || OwedBytes(*set) > 0;
     };
     set->OutRoom.Lower();

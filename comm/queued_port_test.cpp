@@ -4,7 +4,6 @@
 #include "queued_port.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,52 +12,95 @@
 
 namespace {
 
+// Workers that end at once: the queues stay as the test leaves them.
+void EndAtOnce(void* param) {
+  auto* set = static_cast<CommWorkerSet*>(static_cast<CommWorkerSetBase*>(param));
+  set->ReaderDone.Raise();
+  set->WriterDone.Raise();
+}
+
 class StillPort : public QueuedPort {
  public:
+  StillPort() { SetWorkerEntries(EndAtOnce, EndAtOnce); }
   ~StillPort() override { StopWorkers(); }
   std::atomic<bool> carrier{true};
+  std::atomic<int> carrierAsked{0};
 
-  bool StartWorkers() override {
-    if (WorkersActive()) return false;
-    return StartCommon(new CommWorkerSet);
-  }
   CommWorkerSet& Set() { return *set_; }
   // What a receiving worker does: queue under InLock, then update the
   // input wait descriptor.
   void Receive(int n) {
-    std::lock_guard<CommLock> hold(set_->InLock);
-    Fill(set_->InQueue, n);
+    CommHold hold(set_->InLock);
+    Put(set_->InQueue, n);
     UpdateInputReady(*set_);
   }
   void LineDown() { MarkLineDown(set_); }
-  void Fill(CommBuffer& q, int n) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(n), 'x');
-    q.Put(n, bytes.data());
+  void FillIn(int n) {
+    CommHold hold(set_->InLock);
+    Put(set_->InQueue, n);
+  }
+  void FillOut(int n) {
+    CommHold hold(set_->OutLock);
+    Put(set_->OutQueue, n);
+  }
+  int32_t OutCount() {
+    CommHold hold(set_->OutLock);
+    return set_->OutQueue.Count();
   }
 
   void OpenHandle(int32_t) override {}
   bool Open(uint8_t, int32_t, uint8_t, char, uint8_t) override { return true; }
   bool OpenPort(uint8_t) override { return true; }
-  void GetStatus(uint8_t&, uint8_t&) override {}
-  void SetLine(int32_t, char, uint8_t, uint8_t) override {}
-  int32_t GetBaud() override { return 0; }
   void SetDtr(bool) override {}
   bool CharReady() override { return InputCount() > 0; }
-  bool Carrier() override { return carrier; }
+  bool Carrier() override {
+    ++carrierAsked;
+    return carrier;
+  }
   int32_t GetHandle() override { return -1; }
   void Close() override {}
-  void Suspend(bool) override {}
   void Resume(bool) override {}
-  void SetFlowControl(bool, bool, bool) override {}
 
  protected:
-  int WorkerSlots(CommWorkerSet&, WorkerSlot*) override { return 0; }
+  CommWorkerSet* NewWorkers() override { return new CommWorkerSet; }
+  FdWatch InputWatch(CommWorkerSet&) override { return {}; }
+  FdWatch OutputWatch(CommWorkerSet&) override { return {}; }
+  bool WriteStep(CommWorkerSet&) override { return false; }
+  void ReadStep(CommWorkerSet&, const WorkerWake&) override {}
+
+ private:
+  static void Put(CommBuffer& q, int n) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(n), 'x');
+    q.Put(n, bytes.data());
+  }
+};
+
+// Drops the port's carrier once a call on the door's thread is seen waiting
+// for it (it asked for the carrier), and notes that it did so first, so a
+// call that returns without waiting for the drop is caught.
+class CarrierDrop {
+ public:
+  explicit CarrierDrop(StillPort& port) {
+    port.carrierAsked = 0;
+    thread_ = std::thread([this, &port] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (port.carrierAsked == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      dropped_ = true;
+      port.carrier = false;
+    });
+  }
+  ~CarrierDrop() { thread_.join(); }
+  bool Dropped() const { return dropped_; }
+
+ private:
+  std::atomic<bool> dropped_{false};
+  std::thread thread_;
 };
 
 TEST(QueuedPort, SendBufWhenCarrierGoesWritesWhatFits) {
   StillPort port;
   ASSERT_TRUE(port.StartWorkers());
-  port.Fill(port.Set().OutQueue, CommBuffer::kPortCapacity - 4);
+  port.FillOut(CommBuffer::kPortCapacity - 4);
   port.carrier = false;
   const uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   int32_t written = -1;
@@ -70,15 +112,12 @@ TEST(QueuedPort, SendBufWhenCarrierGoesWritesWhatFits) {
 TEST(QueuedPort, ReadBufWhenCarrierDropsReadsWhatCame) {
   StillPort port;
   ASSERT_TRUE(port.StartWorkers());
-  port.Fill(port.Set().InQueue, 2);
-  std::thread drop([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    port.carrier = false;
-  });
+  port.FillIn(2);
+  CarrierDrop drop(port);
   uint8_t data[5] = {};
   int32_t read = -1;
   port.ReadBuf(data, 5, read);
-  drop.join();
+  EXPECT_TRUE(drop.Dropped()) << "a short read waits for more until the carrier goes";
   EXPECT_EQ(read, 2);
   EXPECT_TRUE(port.Set().ReadRequest.IsRaised());
 }
@@ -89,8 +128,8 @@ TEST(QueuedPort, InputWaitDescriptorFollowsTheInputQueue) {
   const int fd = port.InputWaitFd();
   ASSERT_GE(fd, 0);
   auto readable = [fd] {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, 0) == 1;
+    FdWatch watch{fd, kFdReadable};
+    return FdWait(&watch, 1, 0) == 1;
   };
   EXPECT_FALSE(readable());
   port.Receive(2);
@@ -114,28 +153,25 @@ TEST(QueuedPort, InputWaitDescriptorFollowsTheInputQueue) {
 TEST(QueuedPort, DrainReturnsAtOnceWithOneByteQueued) {
   StillPort port;
   ASSERT_TRUE(port.StartWorkers());
-  port.Fill(port.Set().OutQueue, 1);
+  port.FillOut(1);
   int idles = 0;
   static int* counter;
   counter = &idles;
   port.Drain([] { ++*counter; });
   EXPECT_EQ(idles, 0);
   // With more queued it waits until the carrier goes.
-  port.Fill(port.Set().OutQueue, 1);
-  std::thread drop([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    port.carrier = false;
-  });
+  port.FillOut(1);
+  CarrierDrop drop(port);
   port.Drain(nullptr);
-  drop.join();
-  EXPECT_EQ(port.Set().OutQueue.Count(), 2);
+  EXPECT_TRUE(drop.Dropped()) << "two bytes queued: the drain waits for the carrier";
+  EXPECT_EQ(port.OutCount(), 2);
 }
 
 TEST(QueuedPort, SendStringOfEmptyTextQueuesNothingAndWakesSender) {
   StillPort port;
   ASSERT_TRUE(port.StartWorkers());
   port.SendString("");
-  EXPECT_EQ(port.Set().OutQueue.Count(), 0);
+  EXPECT_EQ(port.OutCount(), 0);
   EXPECT_TRUE(port.Set().WriteRequest.IsRaised());
 }
 
@@ -170,11 +206,11 @@ TEST(QueuedPort, HeldSendsWakeTheSenderOnceWhenTheLastHoldEnds) {
   // Without a hold the first byte into an empty queue wakes at once, and a
   // close's flush never leaves a held wake behind.
   request.Lower();
-  { std::lock_guard<CommLock> hold(port.Set().OutLock); port.Set().OutQueue.Clear(); }
+  { CommHold hold(port.Set().OutLock); port.Set().OutQueue.Clear(); }
   port.SendChar('e');
   EXPECT_TRUE(request.IsRaised());
   request.Lower();
-  { std::lock_guard<CommLock> hold(port.Set().OutLock); port.Set().OutQueue.Clear(); }
+  { CommHold hold(port.Set().OutLock); port.Set().OutQueue.Clear(); }
   port.HoldWakes(true);
   port.SendChar('f');
   port.carrier = false;

@@ -1,23 +1,13 @@
 #include "serial_port.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <thread>
 
 #include "serial.h"
 
-namespace {
-constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
-}  // namespace
-
 SerialPort::~SerialPort() {
   StopWorkers();
   if (device_ >= 0 && device_ != savedHandle_) SerialClose(device_);
-}
-
-void SerialPort::SetWorkerEntries(CommThreadEntry reader, CommThreadEntry) {
-  readerProc_ = reader;  // the one worker starts here
 }
 
 void SerialPort::OpenHandle(int32_t handle) {
@@ -125,7 +115,7 @@ void SerialPort::Close() {
 
 void SerialPort::PurgeOut() {
   if (Workers* w = Running()) {
-    std::lock_guard<CommLock> hold(w->OutLock);
+    CommHold hold(w->OutLock);
     w->OutQueue.Clear();
     if (Opened()) SerialPurgeOutput(device_);
     w->OutRoom.Raise();
@@ -134,18 +124,10 @@ void SerialPort::PurgeOut() {
 
 void SerialPort::PurgeIn() {
   if (Workers* w = Running()) {
-    std::lock_guard<CommLock> hold(w->InLock);
+    CommHold hold(w->InLock);
     w->InQueue.Clear();
     if (Opened()) SerialPurgeInput(device_);
     UpdateInputReady(*w);
-  }
-}
-
-void SerialPort::Suspend(bool closePort) {
-  if (closePort) {
-    Close();
-  } else {
-    StopWorkers();
   }
 }
 
@@ -175,69 +157,54 @@ void SerialPort::SetFlowControl(bool softOut, bool softIn, bool hard) {
   }
 }
 
-bool SerialPort::StartWorkers() {
-  if (WorkersActive()) return false;
+CommWorkerSet* SerialPort::NewWorkers() {
   auto* w = new Workers;
   w->Device = device_;
   w->ModemLines = modemLines_;
-  if (!StartCommon(w)) return false;
-  if (!MakeEvent(w->WorkerDone, false)) return false;
-  CommWorkerSetBase* param = w;
-  if (!w->WorkerThread.Start(kStackSize, readerProc_, param)) return false;
-  w->WorkerThread.Name("serial-worker");
-  return true;
+  w->LineGone = device_ < 0;
+  w->OneWorker = true;
+  w->ReaderName = "serial-worker";
+  return w;
 }
 
-int SerialPort::WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) {
+// The device is watched for a hang-up even while the input queue is full.
+FdWatch SerialPort::InputWatch(CommWorkerSet& set) {
   auto& w = static_cast<Workers&>(set);
-  slots[0] = {&w.WorkerThread, &w.WorkerDone};
-  return 1;
+  if (w.LineGone) return {};
+  CommHold hold(w.InLock);
+  return {w.Device, w.InQueue.Free() > 0 ? kFdReadable : 0u};
 }
 
-void SerialPort::WorkerLoop(void* workers) {
-  Workers& w = *static_cast<Workers*>(static_cast<CommWorkerSet*>(static_cast<CommWorkerSetBase*>(workers)));
-  bool blocked = false;  // the device took less than was queued: wait for room
-  bool lineGone = w.Device < 0;
-  while (!w.Stop) {
-    bool room;
-    {
-      std::lock_guard<CommLock> hold(w.InLock);
-      room = w.InQueue.Free() > 0;
-    }
-    short deviceEvents = 0;
-    if (!lineGone) {
-      if (room) deviceEvents |= POLLIN;
-      if (blocked) deviceEvents |= POLLOUT;
-    }
-    pollfd fds[4] = {{blocked ? -1 : w.WriteRequest.Fd(), POLLIN, 0},
-                     {w.ReadRequest.Fd(), POLLIN, 0},
-                     {w.StopWake.Fd(), POLLIN, 0},
-                     {lineGone ? -1 : w.Device, deviceEvents, 0}};
-    const int r = poll(fds, 4, w.ModemLines ? kCarrierCheckMs : kRequestWaitMs);
-    if (w.Stop) break;
-    if (r == 0 && w.ModemLines && !lineGone) {
-      uint8_t lines = 0;
-      if (SerialModemStatus(w.Device, lines) && !(lines & 0x80)) MarkLineDown(&w);
-      continue;
-    }
-    if (r <= 0) continue;
-    const short dev = fds[3].revents;
-    // Writing goes before reading.
-    if (fds[0].revents || (blocked && (dev & (POLLOUT | kGone)))) blocked = WritePass(w);
-    long got = 0;
-    if (fds[1].revents || (dev & POLLIN)) got = ReadPass(w);
-    // A hung-up line may still hold input: it is read first, pass by pass.
-    if (!lineGone && (dev & kGone) && got <= 0) {
-      lineGone = true;
-      blocked = false;
-      HangUp(&w);
-    }
+FdWatch SerialPort::OutputWatch(CommWorkerSet& set) {
+  auto& w = static_cast<Workers&>(set);
+  return {w.LineGone ? -1 : w.Device, kFdWritable};
+}
+
+void SerialPort::ReadStep(CommWorkerSet& set, const WorkerWake& wake) {
+  auto& w = static_cast<Workers&>(set);
+  long got = 0;
+  if (wake.readRequest || (wake.input & kFdReadable)) got = ReadPass(w);
+  // A hung-up line may still hold input: it is read first, pass by pass.
+  if (!w.LineGone && (wake.input & kFdGone) && got <= 0) {
+    w.LineGone = true;
+    w.WriterBlocked = false;
+    HangUp(&w);
   }
-  w.WorkerDone.Raise();
+}
+
+int32_t SerialPort::WorkerWaitMs(CommWorkerSet& set) {
+  return static_cast<Workers&>(set).ModemLines ? kCarrierCheckMs : kRequestWaitMs;
+}
+
+void SerialPort::WorkerQuiet(CommWorkerSet& set) {
+  auto& w = static_cast<Workers&>(set);
+  if (!w.ModemLines || w.LineGone) return;
+  uint8_t lines = 0;
+  if (SerialModemStatus(w.Device, lines) && !(lines & 0x80)) MarkLineDown(&w);
 }
 
 long SerialPort::ReadPass(Workers& w) {
-  std::lock_guard<CommLock> hold(w.InLock);
+  CommHold hold(w.InLock);
   // The request is taken whether or not the device holds input: the device
   // itself wakes the worker when input comes.
   w.ReadRequest.Lower();
@@ -253,7 +220,7 @@ long SerialPort::ReadPass(Workers& w) {
 }
 
 bool SerialPort::WritePass(Workers& w) {
-  std::lock_guard<CommLock> hold(w.OutLock);
+  CommHold hold(w.OutLock);
   w.WriteRequest.Lower();
   const int32_t n = w.OutQueue.Get(false, w.OutQueue.Capacity(), w.OutQueue.Scratch());
   if (n == 0 || w.Device < 0) return false;

@@ -2,9 +2,9 @@
 // VIVID drop files) or as a tty descriptor that the BBS left open
 // (door32.sys comm type 1).
 //
-// One worker serves both directions. It waits in poll() on its two request
-// events, the stop event and the device together, so input is taken in as
-// it arrives and nothing spins while none does. Reads and writes are
+// One worker serves both directions. It waits on its two request events,
+// the stop event and the device together, so input is taken in as it
+// arrives and nothing spins while none does. Reads and writes are
 // non-blocking and complete within their call: no transfer is ever left
 // pending on a buffer that a later pass reuses.
 //
@@ -43,33 +43,30 @@ class SerialPort : public QueuedPort {
   void Close() override;
   void PurgeOut() override;
   void PurgeIn() override;
-  void Suspend(bool closePort) override;
   void Resume(bool reopen) override;
   void Drain(void (*idle)()) override;
   void SetFlowControl(bool softOut, bool softIn, bool hard) override;
-  void SetWorkerEntries(CommThreadEntry reader, CommThreadEntry writer) override;
 
-  // The body of the one worker thread; `workers` is its worker set.
-  void WorkerLoop(void* workers);
-  void ReaderLoop(void* workers) override { WorkerLoop(workers); }
-  void WriterLoop(void* workers) override { WorkerLoop(workers); }
-
-  bool StartWorkers() override;
   int32_t PortNumber() const { return portNumber_; }
 
  private:
   struct Workers : CommWorkerSet {
     int Device = -1;
     bool ModemLines = false;
-    CommEvent WorkerDone;
-    CommThread WorkerThread;
+    bool LineGone = false;  // the worker's: it saw the line hang up
   };
 
-  int WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) override;
+  CommWorkerSet* NewWorkers() override;
+  FdWatch InputWatch(CommWorkerSet& set) override;
+  FdWatch OutputWatch(CommWorkerSet& set) override;
+  bool WriteStep(CommWorkerSet& set) override { return WritePass(static_cast<Workers&>(set)); }
+  void ReadStep(CommWorkerSet& set, const WorkerWake& wake) override;
+  int32_t WorkerWaitMs(CommWorkerSet& set) override;
+  void WorkerQuiet(CommWorkerSet& set) override;
   // One write pass; true when the device took less than was queued.
-  bool WritePass(Workers& w);
+  bool WritePass(Workers& w) EXCLUDES(w.OutLock);
   // One read pass; the count read, 0 at end of input, -1 on an error.
-  long ReadPass(Workers& w);
+  long ReadPass(Workers& w) EXCLUDES(w.InLock);
   void HangUp(Workers* w);
   Workers* Running() { return static_cast<Workers*>(set_); }
   bool Opened() const { return device_ >= 0; }

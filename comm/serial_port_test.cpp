@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 
 #include "serial.h"
 #include "testing/descriptor_io.h"
+#include "testing/stop_record.h"
 
 namespace {
 
@@ -151,14 +151,14 @@ TEST_F(SerialTest, MovesBytesBothWays) {
 
 TEST_F(SerialTest, InputWakesTheKeyWait) {
   OpenCom3();
-  pollfd p{port->InputWaitFd(), POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 0), 0);
+  const int watched = port->InputWaitFd();
+  EXPECT_FALSE(Readable(watched, 0));
   ASSERT_EQ(write(master, "k", 1), 1);
   // Nobody asks the port; the worker takes the byte in on its own.
-  ASSERT_EQ(poll(&p, 1, kWaitMs), 1);
+  ASSERT_TRUE(Readable(watched, kWaitMs));
   EXPECT_TRUE(port->CharReady());
   EXPECT_EQ(port->ReadChar(), 'k');
-  EXPECT_EQ(poll(&p, 1, 0), 0);
+  EXPECT_FALSE(Readable(watched, 0));
 }
 
 TEST_F(SerialTest, HangUpDropsCarrier) {
@@ -166,8 +166,8 @@ TEST_F(SerialTest, HangUpDropsCarrier) {
   ASSERT_TRUE(port->Carrier());
   close(master);
   master = -1;
-  pollfd p{port->InputWaitFd(), POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, kWaitMs), 1);
+  const int watched = port->InputWaitFd();
+  ASSERT_TRUE(Readable(watched, kWaitMs));
   EXPECT_FALSE(port->Carrier());
 }
 
@@ -175,8 +175,8 @@ TEST_F(SerialTest, DroppingDtrEndsTheConnection) {
   OpenCom3();
   port->SetDtr(false);
   EXPECT_FALSE(port->Carrier());
-  pollfd p{port->InputWaitFd(), POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 0), 1);
+  const int watched = port->InputWaitFd();
+  EXPECT_TRUE(Readable(watched, 0));
   port->Close();
   EXPECT_FALSE(port->Carrier());
   EXPECT_EQ(port->GetHandle(), -1);
@@ -202,8 +202,7 @@ TEST_F(SerialTest, OutputTheLineCannotTakeYetStaysQueuedAndGoesOnceInOrder) {
   EXPECT_EQ(Take(1), Bytes{'i'});
   EXPECT_EQ(ReadN(master, kTotal), all);
   sender.join();
-  pollfd p{master, POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 50), 0) << "nothing sent twice";
+  EXPECT_TRUE(NothingMore(master, 50)) << "nothing sent twice";
 }
 
 TEST_F(SerialTest, CloseSendsWhatWasQueuedFirst) {
@@ -237,12 +236,14 @@ TEST_F(SerialTest, AdoptsAnInheritedTtyAndResumesIt) {
 }
 
 TEST_F(SerialTest, StopThenStartAgain) {
-  OpenCom3();
+  auto* recorded = new StopRecord<SerialPort>;
+  port.reset(recorded);
+  ASSERT_TRUE(port->Open(3, 38400, 8, 'N', 1)) << port->LastErrorText();
   EXPECT_FALSE(port->StartWorkers());
   for (int round = 0; round < 2; ++round) {
-    auto t0 = std::chrono::steady_clock::now();
+    recorded->ended.clear();
     port->StopWorkers();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(QueuedPort::kGraceMs));
+    EXPECT_EQ(recorded->ended, std::vector<bool>{true}) << "the one worker ends on the stop, within its grace";
     EXPECT_FALSE(port->AbandonedWorker());
     ASSERT_TRUE(port->StartWorkers());
     ASSERT_EQ(write(master, "s", 1), 1);

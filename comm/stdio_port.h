@@ -3,8 +3,8 @@
 // instead of handing over a socket or a serial port.
 //
 // Bytes pass as they are in both directions: no telnet, no line settings.
-// A reader and a writer thread move them, each waiting in poll() on its
-// request event, the stop event and its descriptor together, so input is
+// A reader and a writer thread move them, each waiting on its request
+// event, the stop event and its descriptor together, so input is
 // queued as it arrives, a slow line never holds up the door's sends, and
 // nothing spins while the caller idles.
 //
@@ -32,38 +32,31 @@ class StdioPort : public QueuedPort {
   void OpenHandle(int32_t handle) override;
   bool Open(uint8_t port, int32_t baud, uint8_t dataBits, char parity, uint8_t stopBits) override;
   bool OpenPort(uint8_t port) override;
-  void GetStatus(uint8_t& lineStatus, uint8_t& modemStatus) override;
-  void SetLine(int32_t, char, uint8_t, uint8_t) override {}
-  int32_t GetBaud() override { return 115200; }
   void SetDtr(bool state) override;
   bool CharReady() override;
   bool Carrier() override;
   int32_t GetHandle() override { return inFd_; }
   void Close() override;
-  void Suspend(bool closePort) override;
   void Resume(bool reopen) override;
-  void SetFlowControl(bool, bool, bool) override {}
-
-  bool StartWorkers() override;
-  void ReaderLoop(void* workers) override;
-  void WriterLoop(void* workers) override;
 
  private:
   struct Workers : CommWorkerSet {
     int In = -1, Out = -1;
-    CommEvent ReaderDone, WriterDone;
-    CommThread WriterThread, ReaderThread;
     bool InputEnded = false;  // the reader's
   };
 
   bool Adopt(int inFd, int outFd);
-  int WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) override;
+  CommWorkerSet* NewWorkers() override;
+  FdWatch InputWatch(CommWorkerSet& set) override;
+  FdWatch OutputWatch(CommWorkerSet& set) override { return {From(set).Out, kFdWritable}; }
+  bool WriteStep(CommWorkerSet& set) override { return WritePass(From(set)); }
+  void ReadStep(CommWorkerSet& set, const WorkerWake& wake) override;
   // One read; false once the input has ended.
-  bool ReadPass(Workers& w);
+  bool ReadPass(Workers& w) EXCLUDES(w.InLock);
   // One write; true when the line would take no more for now.
-  bool WritePass(Workers& w);
+  bool WritePass(Workers& w) EXCLUDES(w.OutLock);
   void LineGone(Workers* w);
-  static Workers& From(void* workers);
+  static Workers& From(CommWorkerSet& set) { return static_cast<Workers&>(set); }
   Workers* Running() { return static_cast<Workers*>(set_); }
 
   int inFd_, outFd_;

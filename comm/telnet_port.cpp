@@ -1,7 +1,5 @@
 #include "telnet_port.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,7 +11,6 @@
 namespace {
 const uint8_t kAnnounceEcho[3] = {255, 251, 1};
 const uint8_t kAnnounceBinary[3] = {255, 251, 0};
-constexpr short kGone = POLLHUP | POLLERR | POLLNVAL;
 }  // namespace
 
 TelnetPort::TelnetPort(bool telnet) : telnet_(telnet) {
@@ -30,14 +27,10 @@ int TelnetPort::InputWaitFd() {
   readerWatches_.store(false, std::memory_order_relaxed);
   // What the door received and left queued must wake its wait.
   if (Workers* w = Running()) {
-    std::lock_guard<CommLock> hold(w->InLock);
+    CommHold hold(w->InLock);
     UpdateInputReady(*w);
   }
   return waitSet_.Fd();
-}
-
-TelnetPort::Workers& TelnetPort::From(void* workers) {
-  return *static_cast<Workers*>(static_cast<CommWorkerSet*>(static_cast<CommWorkerSetBase*>(workers)));
 }
 
 long TelnetPort::WireSend(int fd, const uint8_t* data, size_t size, int& error) {
@@ -75,13 +68,6 @@ bool TelnetPort::OpenPort(uint8_t) {
   Failed = !StartWorkers();
   return !Failed;
 }
-
-void TelnetPort::GetStatus(uint8_t& lineStatus, uint8_t& modemStatus) {
-  lineStatus = 0;
-  modemStatus = static_cast<uint8_t>(0x08 | (Carrier() ? 0x80 : 0));
-}
-
-void TelnetPort::SetLine(int32_t, char, uint8_t, uint8_t) {}
 
 void TelnetPort::GetBufferInfo(int32_t& inFree, int32_t& outFree, int32_t& inUsed, int32_t& outUsed) {
   if (Workers* w = Running()) {
@@ -142,14 +128,6 @@ void TelnetPort::Close() {
   MarkLineDown(nullptr);
 }
 
-void TelnetPort::Suspend(bool closePort) {
-  if (closePort) {
-    Close();
-  } else {
-    StopWorkers();
-  }
-}
-
 void TelnetPort::Resume(bool reopen) {
   if (reopen) {
     OpenPort(0);
@@ -158,33 +136,23 @@ void TelnetPort::Resume(bool reopen) {
   }
 }
 
-bool TelnetPort::StartWorkers() {
-  if (WorkersActive()) return false;
+CommWorkerSet* TelnetPort::NewWorkers() {
   auto* w = new Workers;
   w->Socket = socket_;
-  // The writer waits on its request alone, except while the socket is full.
-  if (!StartCommon(w, false)) return false;
-  if (!MakeEvent(w->ReaderDone, false) || !MakeEvent(w->WriterDone, false)) return false;
+  w->PollableWriteRequest = false;
+  w->ReaderName = "telnet-reader";
+  w->WriterName = "telnet-writer";
   w->SendArea.reset(new (std::nothrow) uint8_t[kSendAreaSize]);
-  if (!w->SendArea) return false;
-  CommWorkerSetBase* param = w;
-  if (!w->WriterThread.Start(kStackSize, writerProc_, param)) return false;
-  w->WriterThread.Name("telnet-writer");
-  if (!w->ReaderThread.Start(kStackSize, readerProc_, param)) return false;
-  w->ReaderThread.Name("telnet-reader");
-  return true;
-}
-
-int TelnetPort::WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) {
-  auto& w = static_cast<Workers&>(set);
-  slots[0] = {&w.WriterThread, &w.WriterDone};
-  slots[1] = {&w.ReaderThread, &w.ReaderDone};
-  return 2;
+  if (!w->SendArea) {
+    delete w;
+    return nullptr;
+  }
+  return w;
 }
 
 size_t TelnetPort::OwedBytes(CommWorkerSet& set) {
   auto& w = static_cast<Workers&>(set);
-  std::lock_guard<std::mutex> hold(w.Wire);
+  CommMutexHold hold(w.Wire);
   return w.Carry.size();
 }
 
@@ -194,16 +162,18 @@ void TelnetPort::KickSender(CommWorkerSet& set) {
   // writer a wake-up and the bytes a hand-over. A writer in the middle of a
   // pass (it looks at the queue again when done) keeps the work, and a full
   // socket is the writer's to wait for.
-  PassEnd end;
-  int error = 0;
-  {
-    std::unique_lock<std::mutex> pass(w.Pass, std::try_to_lock);
-    if (!pass.owns_lock() || w.Stop) {
-      w.WriteRequest.Raise();
-      return;
-    }
-    end = WritePass(w, error);
+  if (!w.Pass.try_lock()) {
+    w.WriteRequest.Raise();
+    return;
   }
+  if (w.Stop) {
+    w.Pass.unlock();
+    w.WriteRequest.Raise();
+    return;
+  }
+  int error = 0;
+  const PassEnd end = WritePass(w, error);
+  w.Pass.unlock();
   if (end == PassEnd::Full) w.WriteRequest.Raise();
   if (end == PassEnd::Failed) LineGone(w, error);
 }
@@ -215,7 +185,7 @@ void TelnetPort::LineGone(Workers& w, int error) {
 }
 
 void TelnetPort::DirectSend(Workers& w, const uint8_t* bytes, size_t size) {
-  std::lock_guard<std::mutex> hold(w.Wire);
+  CommMutexHold hold(w.Wire);
   if (w.Carry.empty()) {
     int error = 0;
     long sent = WireSend(w.Socket, bytes, size, error);
@@ -231,31 +201,26 @@ void TelnetPort::DirectSend(Workers& w, const uint8_t* bytes, size_t size) {
   if (!w.Carry.empty()) w.WriteRequest.Raise();
 }
 
-void TelnetPort::ReaderLoop(void* workers) {
-  Workers& w = From(workers);
-  while (!w.Stop) {
-    bool room;
-    {
-      std::lock_guard<CommLock> hold(w.InLock);
-      room = w.InQueue.Free() > 0;
-    }
-    const bool watch = room && !w.SocketEnded && readerWatches_.load(std::memory_order_relaxed);
-    pollfd fds[3] = {{w.ReadRequest.Fd(), POLLIN, 0},
-                     {w.StopWake.Fd(), POLLIN, 0},
-                     {watch ? w.Socket : -1, POLLIN, 0}};
-    const int r = poll(fds, 3, kRequestWaitMs);
-    if (w.Stop) break;
-    if (r <= 0) continue;
-    // Once the door receives by itself, the socket is its own.
-    const bool socketReady = (fds[2].revents & (POLLIN | kGone)) != 0;
-    if (!fds[0].revents && !readerWatches_.load(std::memory_order_relaxed)) continue;
-    ReadPass(w, socketReady);
+// The reader watches the socket until the door receives by itself.
+FdWatch TelnetPort::InputWatch(CommWorkerSet& set) {
+  Workers& w = From(set);
+  bool room;
+  {
+    CommHold hold(w.InLock);
+    room = w.InQueue.Free() > 0;
   }
-  w.ReaderDone.Raise();
+  const bool watch = room && !w.SocketEnded && readerWatches_.load(std::memory_order_relaxed);
+  return {watch ? w.Socket : -1, kFdReadable};
+}
+
+void TelnetPort::ReadStep(CommWorkerSet& set, const WorkerWake& wake) {
+  // Once the door receives by itself, the socket is its own.
+  if (!wake.readRequest && !readerWatches_.load(std::memory_order_relaxed)) return;
+  ReadPass(From(set), (wake.input & (kFdReadable | kFdGone)) != 0);
 }
 
 void TelnetPort::ReadPass(Workers& w, bool socketReadable, bool forDoor) {
-  std::lock_guard<CommLock> hold(w.InLock);
+  CommHold hold(w.InLock);
   const bool readable = socketReadable || (!w.SocketEnded && SocketPollReadable(w.Socket));
   w.ReadRequest.Lower();
   const bool kick = kickRead_.exchange(false);
@@ -295,31 +260,18 @@ void TelnetPort::ReadPass(Workers& w, bool socketReadable, bool forDoor) {
   }
 }
 
-void TelnetPort::WriterLoop(void* workers) {
-  Workers& w = From(workers);
-  bool blocked = false;  // the socket took less than was ready: wait for room
-  while (!w.Stop) {
-    if (!blocked) {
-      // A stop raises the write request too.
-      const bool raised = w.WriteRequest.Wait(kRequestWaitMs);
-      if (w.Stop) break;
-      if (!raised) continue;
-    } else {
-      pollfd fds[2] = {{w.StopWake.Fd(), POLLIN, 0}, {w.Socket, POLLOUT, 0}};
-      const int r = poll(fds, 2, kRequestWaitMs);
-      if (w.Stop) break;
-      if (r <= 0 || !(fds[1].revents & (POLLOUT | kGone))) continue;
-    }
-    PassEnd end;
-    int error = 0;
-    {
-      std::lock_guard<std::mutex> pass(w.Pass);
-      end = WritePass(w, error);
-    }
-    blocked = end == PassEnd::Full;
-    if (end == PassEnd::Failed) LineGone(w, error);
+FdWatch TelnetPort::OutputWatch(CommWorkerSet& set) { return {From(set).Socket, kFdWritable}; }
+
+bool TelnetPort::WriteStep(CommWorkerSet& set) {
+  Workers& w = From(set);
+  PassEnd end;
+  int error = 0;
+  {
+    CommMutexHold pass(w.Pass);
+    end = WritePass(w, error);
   }
-  w.WriterDone.Raise();
+  if (end == PassEnd::Failed) LineGone(w, error);
+  return end == PassEnd::Full;
 }
 
 TelnetPort::PassEnd TelnetPort::WritePass(Workers& w, int& error) {
@@ -327,14 +279,15 @@ TelnetPort::PassEnd TelnetPort::WritePass(Workers& w, int& error) {
   // keeps queuing while the socket takes the last pass's bytes.
   int32_t n;
   uint64_t purges;
-  uint8_t* queued = w.OutQueue.Scratch();
+  uint8_t* queued;
   {
-    std::lock_guard<CommLock> hold(w.OutLock);
+    CommHold hold(w.OutLock);
+    queued = w.OutQueue.Scratch();
     w.WriteRequest.Lower();
     n = w.OutQueue.Get(false, kGatherMax, queued);
     purges = w.OutPurges;
   }
-  std::unique_lock<std::mutex> holdWire(w.Wire);
+  CommMutexHold holdWire(w.Wire);
   uint8_t* area = w.SendArea.get();
   const size_t owed = w.Carry.size();
   std::memcpy(area, w.Carry.data(), owed);
@@ -385,9 +338,9 @@ TelnetPort::PassEnd TelnetPort::WritePass(Workers& w, int& error) {
       break;
     }
   }
-  holdWire.unlock();
+  holdWire.Release();
   const bool partial = sent < e;
-  std::lock_guard<CommLock> hold(w.OutLock);
+  CommHold hold(w.OutLock);
   if (w.OutPurges == purges && consumed > 0) w.OutQueue.Remove(consumed);
   if (consumed > 0) w.OutRoom.Raise();
   // More came while this pass sent: go again at once.

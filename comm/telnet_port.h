@@ -46,26 +46,17 @@ class TelnetPort : public QueuedPort {
   void OpenHandle(int32_t handle) override;
   bool Open(uint8_t port, int32_t baud, uint8_t dataBits, char parity, uint8_t stopBits) override;
   bool OpenPort(uint8_t port) override;
-  void GetStatus(uint8_t& lineStatus, uint8_t& modemStatus) override;
-  void SetLine(int32_t baud, char parity, uint8_t dataBits, uint8_t stopBits) override;
-  int32_t GetBaud() override { return 115200; }
   void GetBufferInfo(int32_t& inFree, int32_t& outFree, int32_t& inUsed, int32_t& outUsed) override;
   void SetDtr(bool state) override;
   bool CharReady() override;
   bool Carrier() override;
   int32_t GetHandle() override { return socket_.load(); }
   void Close() override;
-  void Suspend(bool closePort) override;
   void Resume(bool reopen) override;
-  void SetFlowControl(bool, bool, bool) override {}
 
   // Readable when input is queued, the line is down, or the socket has
   // something for the door to receive.
   int InputWaitFd() override;
-
-  bool StartWorkers() override;
-  void ReaderLoop(void* workers) override;
-  void WriterLoop(void* workers) override;
 
  protected:
   // The one socket send of the writer and of the direct sends; tests
@@ -75,37 +66,39 @@ class TelnetPort : public QueuedPort {
  private:
   struct Workers : CommWorkerSet {
     int Socket = -1;
-    CommEvent ReaderDone, WriterDone;
-    CommThread WriterThread, ReaderThread;
     std::unique_ptr<uint8_t[]> SendArea;
     TelnetFilter Filter;  // the reader's
     std::atomic<bool> SocketEnded{false};  // end of stream seen (set under InLock)
     // Serialises the writer's send with the reader's direct sends, and
     // guards Carry: bytes that must go out before anything else queued.
-    std::mutex Wire;
-    std::string Carry;
+    CommMutex Wire;
+    std::string Carry GUARDED_BY(Wire);
     // Held for a whole pass, by the writer or by the door's thread sending a
     // few bytes itself: passes share the gather area and must not overlap.
-    std::mutex Pass;
+    CommMutex Pass;
   };
 
-  int WorkerSlots(CommWorkerSet& set, WorkerSlot* slots) override;
+  CommWorkerSet* NewWorkers() override;
+  FdWatch InputWatch(CommWorkerSet& set) override;
+  FdWatch OutputWatch(CommWorkerSet& set) override;
+  bool WriteStep(CommWorkerSet& set) override;
+  void ReadStep(CommWorkerSet& set, const WorkerWake& wake) override;
   size_t OwedBytes(CommWorkerSet& set) override;
   void KickSender(CommWorkerSet& set) override;
   void PullInput() override;
   // A short command straight to the socket, behind any bytes owed to it.
-  void DirectSend(Workers& w, const uint8_t* bytes, size_t size);
+  void DirectSend(Workers& w, const uint8_t* bytes, size_t size) EXCLUDES(w.Wire);
   enum class PassEnd { Done, Full, Failed };
   // One pass: gathers what is queued (under OutLock) and sends it. Full when
   // the socket took less than was ready for it, Failed when the line is
   // gone, with the send's `error` (the caller then calls LineGone, outside
   // every lock).
-  PassEnd WritePass(Workers& w, int& error);
+  PassEnd WritePass(Workers& w, int& error) REQUIRES(w.Pass) EXCLUDES(w.Wire, w.OutLock);
   void LineGone(Workers& w, int error);
   // `forDoor`: the door's own thread receives, and takes the input next;
   // the input descriptor is then raised only when the door asks for it.
-  void ReadPass(Workers& w, bool socketReadable, bool forDoor = false);
-  static Workers& From(void* workers);
+  void ReadPass(Workers& w, bool socketReadable, bool forDoor = false) EXCLUDES(w.InLock);
+  static Workers& From(CommWorkerSet& set) { return static_cast<Workers&>(set); }
   Workers* Running() { return static_cast<Workers*>(set_); }
 
   const bool telnet_ = true;

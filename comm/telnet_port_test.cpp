@@ -4,7 +4,6 @@
 #include "telnet_port.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include "comm_routines.h"
 #include "socket.h"
 #include "testing/descriptor_io.h"
+#include "testing/stop_record.h"
 
 namespace {
 
@@ -177,14 +177,14 @@ TEST_F(TelnetTest, PeerCloseDropsCarrierAndWakesTheKeyWait) {
   close(caller);
   caller = open("/dev/null", O_RDONLY);  // keeps TearDown simple
   // The key wait wakes without anyone polling.
-  pollfd p{port->InputWaitFd(), POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, kWaitMs), 1);
+  const int watched = port->InputWaitFd();
+  ASSERT_TRUE(Readable(watched, kWaitMs));
   // What came before the close is kept, and the hang-up behind it is seen.
   EXPECT_TRUE(Eventually([&] { return port->CharReady(); }));
   EXPECT_EQ(port->ReadChar(), 'q');
   EXPECT_TRUE(Eventually([&] { return !port->Carrier(); }));
   EXPECT_NE(port->LastErrorText().find("Error in communications(1), #0 / "), std::string::npos);
-  EXPECT_EQ(poll(&p, 1, 0), 1) << "stays awake once the line is down";
+  EXPECT_TRUE(Readable(watched, 0)) << "stays awake once the line is down";
 }
 
 TEST_F(TelnetTest, CarrierPollsWithoutInputKeepTheConnection) {
@@ -296,8 +296,8 @@ TEST_F(TelnetTest, HangUpClosesTheSocketAfterWhatWasQueued) {
   EXPECT_FALSE(port->CharReady());
   EXPECT_EQ(port->GetHandle(), -1);
   EXPECT_EQ(ReadN(caller, 1), Bytes{}) << "the caller sees the end of the stream";
-  pollfd p{port->InputWaitFd(), POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 0), 1);
+  const int watched = port->InputWaitFd();
+  EXPECT_TRUE(Readable(watched, 0));
 }
 
 TEST_F(TelnetTest, SecondOpenInTheProcessDoesNotFail) {
@@ -317,13 +317,13 @@ TEST_F(TelnetTest, StartStopProtocol) {
   never.StopWorkers();  // never started: nothing to do, no failure
   EXPECT_FALSE(never.WorkersActive());
 
-  Open();
+  auto* recorded = new StopRecord<TelnetPort>;
+  Open(recorded);
   EXPECT_FALSE(port->StartWorkers()) << "a second start makes nothing";
   for (int round = 0; round < 3; ++round) {
-    auto t0 = std::chrono::steady_clock::now();
+    recorded->ended.clear();
     port->StopWorkers();
-    auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, std::chrono::milliseconds(2 * QueuedPort::kGraceMs)) << "two workers, one grace each";
+    EXPECT_EQ(recorded->ended, (std::vector<bool>{true, true})) << "both workers end on the stop, within their grace";
     EXPECT_FALSE(port->AbandonedWorker());
     EXPECT_FALSE(port->CharReady());
     ASSERT_TRUE(port->StartWorkers());
@@ -342,20 +342,20 @@ void StubbornReader(void* param) {
   while (!stubbornRelease) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // Still uses its set after the stop: it must not have been released.
   auto* set = static_cast<CommWorkerSet*>(static_cast<CommWorkerSetBase*>(param));
-  std::lock_guard<CommLock> hold(set->InLock);
+  CommHold hold(set->InLock);
   set->InQueue.Clear();
   set->ReadRequest.Lower();
   stubbornEnded = true;
 }
 
 TEST_F(TelnetTest, WorkerThatDoesNotEndIsLeftAloneWithItsObjects) {
-  port.reset(new TelnetPort);
+  auto* recorded = new StopRecord<TelnetPort>;
+  port.reset(recorded);
   port->SetWorkerEntries(StubbornReader, WriterEntry);
   port->OpenHandle(door);
   ASSERT_FALSE(port->Failed);
-  auto t0 = std::chrono::steady_clock::now();
   port->StopWorkers();
-  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(QueuedPort::kGraceMs));
+  EXPECT_EQ(recorded->ended, (std::vector<bool>{true, false})) << "the writer ends; the reader's grace runs out";
   EXPECT_TRUE(port->AbandonedWorker());
   EXPECT_FALSE(port->WorkersActive());
   stubbornRelease = true;

@@ -1,11 +1,10 @@
 #include "clock.h"
 
-#include <poll.h>
-
-#include <cerrno>
 #include <chrono>
 #include <ctime>
 #include <thread>
+
+#include "fd_wait.h"
 
 namespace {
 Clock* installed = nullptr;
@@ -39,26 +38,10 @@ uint64_t SystemClock::MonotonicMs() {
 void SystemClock::SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool SystemClock::WaitReadable(const int* fds, int count, int timeoutMs) {
-  pollfd polls[8];
-  nfds_t n = 0;
+  FdWatch watches[8];
+  std::size_t n = 0;
   for (int i = 0; i < count && n < 8; ++i) {
-    if (fds[i] < 0) continue;
-    polls[n].fd = fds[i];
-    polls[n].events = POLLIN;
-    polls[n].revents = 0;
-    ++n;
+    if (fds[i] >= 0) watches[n++] = {fds[i], kFdReadable};
   }
-  if (n == 0) {
-    if (timeoutMs > 0) SleepMs(static_cast<uint32_t>(timeoutMs));
-    return false;
-  }
-  const uint64_t end = MonotonicMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
-  for (;;) {
-    const uint64_t now = MonotonicMs();
-    const int left = now >= end ? 0 : static_cast<int>(end - now);
-    const int r = ::poll(polls, n, left);
-    if (r > 0) return true;
-    if (r == 0) return false;
-    if (errno != EINTR) return false;
-  }
+  return FdWait(watches, n, timeoutMs < 0 ? 0 : timeoutMs) > 0;
 }

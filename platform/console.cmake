@@ -16,7 +16,7 @@ add_library(chalk_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/wait.cpp
 )
 target_include_directories(chalk_platform PUBLIC ${CMAKE_CURRENT_LIST_DIR}/..)
-target_link_libraries(chalk_platform PUBLIC chalk_platform_files)
+target_link_libraries(chalk_platform PUBLIC chalk_platform_files chalk_platform_fd_wait)
 
 # In-memory doubles for the kits' tests: fake clock, scripted keyboard.
 add_library(chalk_platform_testing INTERFACE)

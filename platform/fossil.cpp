@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/fd_wait.h"
 #include "platform/fossil_transmit.h"
 #include "platform/stdio_line.h"
 
@@ -175,8 +175,8 @@ class TtyFossil final : public FossilDriver {
     // Without modem lines a read that did not fail has shown the line up:
     // this call's, or the one whose byte still waits to be taken.
     if (lineSeenUp || lookahead_ >= 0) return true;
-    pollfd p{fd_, 0, 0};
-    if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR))) hungUp_ = true;
+    FdWatch watch{fd_, 0};
+    if (FdWait(&watch, 1, 0) > 0 && watch.Any(kFdGone)) hungUp_ = true;
     return !hungUp_;
   }
 
@@ -287,8 +287,8 @@ class StdioFossil final : public FossilDriver {
   // Reads one byte ahead, only when one waits, so the status never blocks.
   void FillLookahead() {
     if (!open_ || hungUp_ || lookahead_ >= 0) return;
-    pollfd p{in_, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return;
+    FdWatch watch{in_, kFdReadable};
+    if (FdWait(&watch, 1, 0) <= 0) return;
     uint8_t c;
     int error = 0;
     const long n = StdioLineRead(in_, &c, 1, error);

@@ -4,7 +4,7 @@
 // registers of the FOSSIL standard. On this machine there is no resident
 // driver: TtyFossil answers the calls itself over the serial device of COM
 // port p+1 (the FOSSIL port number p is passed in DX), opened with termios,
-// raw 8N1, and driven with non-blocking I/O and poll().
+// raw 8N1, and driven with non-blocking I/O and FdWait.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,10 @@
 #include "platform/fossil_transmit.h"
 
-#include <poll.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include "platform/fd_wait.h"
 
 namespace {
 
@@ -63,9 +63,8 @@ void FossilTransmit::Push() {
 }
 
 bool FossilTransmit::WaitWritable(int ms) {
-  pollfd p{fd_, POLLOUT, 0};
-  const int r = poll(&p, 1, ms);
-  if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) *hungUp_ = true;
+  FdWatch watch{fd_, kFdWritable};
+  if (FdWait(&watch, 1, ms) > 0 && watch.Any(kFdGone)) *hungUp_ = true;
   return LineUp();
 }
 

@@ -1,11 +1,11 @@
 #include "keyboard_tty.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "clock.h"
+#include "fd_wait.h"
 
 std::string ReadLineFromFd(int fd) {
   std::string line;
@@ -52,9 +52,9 @@ void TtyKeyboard::LeaveRaw() {
 
 void TtyKeyboard::Drain() {
   while (!eof_) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) break;
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    FdWatch watch{fd_, kFdReadable};
+    if (FdWait(&watch, 1, 0) <= 0) break;
+    if (watch.Any(kFdGone)) {
       eof_ = true;  // the terminal is gone: no more keys, and no busy waiting on it
       break;
     }

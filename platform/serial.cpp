@@ -1,7 +1,6 @@
 #include "serial.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -82,8 +81,6 @@ int SerialAdopt(int fd, int& error) {
 void SerialClose(int fd) {
   if (fd >= 0) close(fd);
 }
-
-bool SerialIsTty(int fd) { return isatty(fd) == 1; }
 
 bool SerialHasModemLines(int fd) {
   int lines = 0;

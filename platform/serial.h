@@ -1,6 +1,6 @@
 // Serial devices over termios: COM port n is the device named by the
 // environment variable CHALK_COM<n>, else /dev/ttyS<n-1>. Devices are driven
-// with non-blocking I/O; callers wait for them with poll(). Errors come back
+// with non-blocking I/O; callers wait for them with FdWait. Errors come back
 // as errno values.
 #pragma once
 
@@ -20,7 +20,6 @@ int SerialOpen(const std::string& path, int& error);
 // cannot be opened again.
 int SerialAdopt(int fd, int& error);
 void SerialClose(int fd);
-bool SerialIsTty(int fd);
 
 // True when the device reports modem lines (a pseudo-terminal has none).
 bool SerialHasModemLines(int fd);

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+
+#include "fd_wait.h"
 
 namespace {
 std::atomic<bool> libraryStarted{false};
@@ -55,8 +56,8 @@ bool SocketLibraryStarted() { return libraryStarted; }
 void SocketLibraryShutdown() { libraryStarted = false; }
 
 bool SocketPollReadable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, 0) > 0;
+  FdWatch watch{fd, kFdReadable};
+  return FdWait(&watch, 1, 0) > 0;
 }
 
 long SocketReceive(int fd, uint8_t* buffer, size_t size, int& error) {
@@ -116,12 +117,12 @@ bool SocketSendAll(int fd, const uint8_t* data, size_t size, int timeoutMs, int&
     }
     if (n < 0 && !SocketWouldBlock(error)) return false;
     const int left = MillisUntil(until);
-    pollfd p{fd, POLLOUT, 0};
-    if (left == 0 || poll(&p, 1, left) == 0) {
+    FdWatch watch{fd, kFdWritable};
+    if (left == 0 || FdWait(&watch, 1, left) == 0) {
       error = ETIMEDOUT;
       return false;
     }
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+    if (watch.Any(kFdGone)) {
       error = EPIPE;
       return false;
     }
@@ -140,8 +141,8 @@ void SocketCloseAfterSending(int fd, int timeoutMs) {
     if (n == 0 || (n < 0 && !SocketWouldBlock(error))) break;
     if (n > 0) continue;
     const int left = MillisUntil(until);
-    pollfd p{fd, POLLIN, 0};
-    if (left == 0 || poll(&p, 1, left) <= 0) break;
+    FdWatch watch{fd, kFdReadable};
+    if (left == 0 || FdWait(&watch, 1, left) <= 0) break;
   }
   close(fd);
 }

@@ -1,7 +1,6 @@
 #include "stdio_line.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+
+#include "fd_wait.h"
 
 namespace {
 
@@ -64,8 +65,8 @@ void StdioLineGiveBack() {
 bool StdioLineValid(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) != -1; }
 
 bool StdioLineHungUp(int fd) {
-  pollfd p{fd, 0, 0};
-  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  FdWatch watch{fd, 0};
+  return FdWait(&watch, 1, 0) > 0 && watch.Any(kFdGone);
 }
 
 long StdioLineRead(int fd, uint8_t* data, size_t size, int& error) {

@@ -1,17 +1,18 @@
 #include "timed_read.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "fd_wait.h"
 
 TimedReadResult ReadBefore(int fd, char* buffer, std::size_t size, std::chrono::steady_clock::time_point deadline) {
   using std::chrono::steady_clock;
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now()).count();
     if (left < 0) left = 0;
-    pollfd p{fd, POLLIN, 0};
-    int ready = poll(&p, 1, left > 60000 ? 60000 : static_cast<int>(left));
+    FdWatch watch{fd, kFdReadable};
+    const int ready = FdWait(&watch, 1, left > 60000 ? 60000 : static_cast<int>(left));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return {TimedReadStatus::kError, 0, errno};

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,8 @@
 #include <cstdint>
 #include <thread>
 #include <vector>
+
+#include "fd_wait.h"
 
 namespace commtest {
 
@@ -25,8 +26,8 @@ inline Bytes ReadN(int fd, size_t n, int timeoutMs = kWaitMs) {
   while (out.size() < n) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    FdWatch watch{fd, kFdReadable};
+    if (FdWait(&watch, 1, static_cast<int>(left.count())) <= 0) break;
     uint8_t buf[4096];
     ssize_t got = read(fd, buf, std::min(sizeof buf, n - out.size()));
     if (got <= 0) break;
@@ -36,8 +37,8 @@ inline Bytes ReadN(int fd, size_t n, int timeoutMs = kWaitMs) {
 }
 
 inline bool Readable(int fd, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, ms) > 0;
+  FdWatch watch{fd, kFdReadable};
+  return FdWait(&watch, 1, ms) > 0;
 }
 
 inline bool NothingMore(int fd, int ms = 100) { return !Readable(fd, ms); }

@@ -27,17 +27,6 @@ EXEMPT_FOLDERS = ("platform", "tests", "bench")
 EXEMPT_FOLDER_NAMES = ("testing",)  # a testing/ folder anywhere
 EXEMPT_FILE_PATTERNS = ("*_test.cpp",)
 
-# Files that still call the system directly, each waiting for its calls to
-# move into platform/. Empty this list as they move; a file listed here that
-# is clean already fails the check, so that the list cannot grow stale.
-STILL_TO_MOVE = (
-    "comm/comm_event.cpp",
-    "comm/comm_thread.cpp",
-    "comm/serial_port.cpp",
-    "comm/stdio_port.cpp",
-    "comm/telnet_port.cpp",
-)
-
 INCLUDE = re.compile(r'^\s*#\s*include\s*<([^>]+)>')
 
 
@@ -79,28 +68,21 @@ def main():
     repo = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else
                            os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir))
     patterns = refused_headers(repo)
-    faults, still = [], set()
+    faults = []
     for rel in sources(repo):
         with open(os.path.join(repo, rel), encoding="utf-8", errors="replace") as f:
             for number, line in enumerate(f, 1):
                 m = INCLUDE.match(line)
                 if not m or not is_refused(m.group(1).strip(), patterns):
                     continue
-                if rel in STILL_TO_MOVE:
-                    still.add(rel)
-                else:
-                    faults.append(f"{rel}:{number}: includes <{m.group(1).strip()}>, "
-                                  f"which only platform/ may use")
-    for rel in STILL_TO_MOVE:
-        if rel not in still:
-            faults.append(f"{rel}: listed as still to move, but it includes no refused header "
-                          f"(take it off STILL_TO_MOVE in {os.path.relpath(__file__, repo)})")
+                faults.append(f"{rel}:{number}: includes <{m.group(1).strip()}>, "
+                              f"which only platform/ may use")
     for fault in faults:
         print(fault)
     if faults:
         print(f"{len(faults)} fault(s); the refused headers are listed in {DOCUMENT}")
         return 1
-    print(f"no refused header outside platform/ ({len(patterns)} refused, {len(STILL_TO_MOVE)} file(s) still to move)")
+    print(f"no refused header outside platform/ ({len(patterns)} refused)")
     return 0
 
 

@@ -8,15 +8,13 @@
 //            the service at /U<address> (default http://127.0.0.1:9), then
 //            ends with 0
 //   carrier lost: exit code 10
-#include <poll.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "comm_routines.h"
+#include "fd_wait.h"
 
 namespace {
 
@@ -75,17 +73,17 @@ int main(int argc, char** argv) {
   for (;;) {
     if (!CommCarrier()) return 10;
     if (!CommCharReady()) {
-      pollfd p{wake, POLLIN, 0};
+      FdWatch watch{wake, kFdReadable};
       if (spinner) {
         static const char frames[] = "|/-\\";
         static int frame = 0;
         // In two pieces a millisecond apart, as the menu's key poll splits them.
         Send("\x1b[23;69H");
-        poll(&p, 1, 1);
+        FdWait(&watch, 1, 1);
         Send(std::string("\x1b[23;69H") + frames[frame++ % 4]);
-        poll(&p, 1, 40);
+        FdWait(&watch, 1, 40);
       } else {
-        poll(&p, 1, wake >= 0 ? 20000 : 1);
+        FdWait(&watch, 1, wake >= 0 ? 20000 : 1);
       }
       continue;
     }
