@@ -48,10 +48,7 @@ void SetLocalBackground(uint8_t colour) {
 
 char AnsiDigit(uint8_t colour) { return static_cast<char>('0' + AnsiOfPc(colour)); }
 
-void LocalAnsiWrite(std::string_view text) {
-  LocalAnsi& w = LocalAnsiWriter();
-  for (char c : text) w.Put(static_cast<uint8_t>(c));
-}
+void LocalAnsiWrite(std::string_view text) { LocalAnsiWriter().Write(text); }
 
 void DoorWriteRaw(std::string_view text) {
   Send(text);

@@ -59,7 +59,7 @@ bool FossilOpen(uint32_t connectRate) {
 }
 
 void FossilSend(std::string_view text) {
-  for (char c : text) Call(FossilFn::SendChar, static_cast<uint8_t>(c));
+  Fossil().SendBlock(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 bool FossilCharWaiting() { return (Call(FossilFn::Status).Ah() & 0x01) != 0; }

@@ -51,6 +51,22 @@ void LocalAnsi::Put(uint8_t ch) {
   }
 }
 
+void LocalAnsi::Write(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (state_ == State::Plain) {
+      size_t end = text.find_first_of("\x1b\t\f", i);
+      if (end == std::string_view::npos) end = text.size();
+      if (end > i) {
+        console_.Write(text.substr(i, end - i));
+        i = end;
+        continue;
+      }
+    }
+    Put(static_cast<uint8_t>(text[i++]));
+  }
+}
+
 void LocalAnsi::Plain(uint8_t ch) {
   switch (ch) {
     case 27: state_ = State::Escape; break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 
@@ -16,6 +17,9 @@ class LocalAnsi {
       : console_(console), report_(std::move(report)) {}
 
   void Put(uint8_t ch);
+  // The same as Put for each byte in turn, with runs of plain text handed to
+  // the console whole.
+  void Write(std::string_view text);
   // Back to the plain state with the given colours (program start: 15 on 0).
   void Reset(uint8_t fg, uint8_t bg);
 

@@ -91,4 +91,30 @@ TEST_F(DosLocalAnsi, HostileBytesKeepTheCursorOnTheScreen) {
   }
 }
 
+// Runs of plain text go to the console whole; what comes out is what a byte
+// at a time gives, with sequences split anywhere between calls.
+TEST_F(DosLocalAnsi, WriteIsPutForEachByte) {
+  std::mt19937 random(7);
+  static constexpr char alphabet[] = "\x1b[;0123456789ABCDHKmsu\t\r\nxyz xyz xyz xyz";
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += i % 5000 == 2500 ? '\x0c' : alphabet[random() % (sizeof alphabet - 1)];
+  ConsoleModel whole, each;
+  whole.Reset();
+  each.Reset();
+  LocalAnsi byRun(whole, [](const std::string&) {}), byByte(each, [](const std::string&) {});
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = std::min<size_t>(random() % 40, text.size() - at);
+    byRun.Write(std::string_view(text).substr(at, n));
+    for (size_t k = 0; k < n; ++k) byByte.Put(static_cast<uint8_t>(text[at + k]));
+    at += n;
+  }
+  for (int row = 1; row <= ConsoleModel::Rows; ++row)
+    for (int column = 1; column <= ConsoleModel::Columns; ++column)
+      ASSERT_EQ(whole.CellAt(column, row), each.CellAt(column, row)) << "column " << column << " row " << row;
+  EXPECT_EQ(whole.CursorColumn(), each.CursorColumn());
+  EXPECT_EQ(whole.CursorRow(), each.CursorRow());
+  EXPECT_EQ(byRun.Foreground(), byByte.Foreground());
+  EXPECT_EQ(byRun.Background(), byByte.Background());
+}
+
 }  // namespace
