@@ -3,11 +3,9 @@
 #include <crypt.h>
 #include <strings.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
+
+#include "config/config_file.h"
 
 namespace service::auth {
 namespace {
@@ -53,16 +51,10 @@ bool ParseRole(std::string_view text, Role& role) {
 bool UsersFile::Parse(std::string_view text, std::string* error) {
   logins_.clear();
   decoy_.clear();
-  int lineNo = 0;
-  while (!text.empty()) {
-    ++lineNo;
-    auto eol = text.find('\n');
-    std::string_view line = text.substr(0, eol);
-    text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == '#') continue;
+  for (const config::ConfigLine& entry : config::ConfigLines(text)) {
+    std::string_view line = entry.text;
     auto fail = [&](const std::string& why) {
-      *error = std::to_string(lineNo) + ": " + why;
+      *error = std::to_string(entry.number) + ": " + why;
       logins_.clear();
       return false;
     };
@@ -89,18 +81,9 @@ bool UsersFile::Parse(std::string_view text, std::string* error) {
 }
 
 bool UsersFile::Load(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    *error = "cannot open users file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    *error = "cannot read users file " + path;
-    return false;
-  }
-  if (!Parse(text.str(), error)) {
+  std::string text;
+  if (!config::ReadConfigFile(path, "users file", text, error)) return false;
+  if (!Parse(text, error)) {
     *error = path + ":" + *error;
     return false;
   }
