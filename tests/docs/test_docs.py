@@ -20,7 +20,6 @@ import tempfile
 import time
 import unittest
 import urllib.parse
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, os.pardir, os.pardir))
@@ -34,6 +33,8 @@ TIMEOUT = 120
 # The order a sysop reads them in; a new document must take its place here.
 ROAD = ["README.md", "install.md", "service.md", "moderation.md", "door.md", "delivery.md", "linux-bbs.md",
         "web.md", "check.md", "operate.md", "troubleshoot.md", "caller.md"]
+# For those who work on the code, not on the sysop's road; installed all the same.
+DEVELOPER_DOCS = ["architecture.md"]
 # What the logins of service.md and moderation.md are given as their password
 # on standard input, and what the PostgreSQL role of service.md is given.
 PASSWORD = "my service password\n"
@@ -102,23 +103,9 @@ def wait_until(check, what, proc=None, timeout=60):
     raise AssertionError(f"{what}: not within {timeout} s")
 
 
-def port_open(port):
-    import socket
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
-    except OSError:
-        return False
-
-
 def stop(proc):
-    if proc and proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+    if proc:
+        chalktest.terminate(proc, timeout=20)
 
 
 class Road:
@@ -225,19 +212,14 @@ class Road:
 
     def request(self, method, path, login, data=None):
         """(status, body) of a request to the service with a login."""
-        import base64
-        import urllib.error
-        req = urllib.request.Request(f"http://127.0.0.1:{self.service_port}{path}", data=data, method=method)
-        req.add_header("Authorization", "Basic " + base64.b64encode(f"{login}:{PASSWORD.strip()}".encode()).decode())
-        try:
-            with urllib.request.urlopen(req, timeout=30) as r:
-                return r.status, r.read().decode("latin-1")
-        except urllib.error.HTTPError as e:
-            return e.code, e.read().decode("latin-1")
+        headers = chalktest.basic(login, PASSWORD.strip())
+        if data is not None:
+            headers = chalktest.form_post_headers(headers)
+        status, _, body = chalktest.request(self.service_port, method, path, data, headers, timeout=30)
+        return status, body.decode("latin-1")
 
     def list_text(self):
-        with urllib.request.urlopen(f"http://127.0.0.1:{self.service_port}/api/onelinerz?limit=100", timeout=30) as r:
-            return r.read().decode("latin-1")
+        return chalktest.request(self.service_port, "GET", "/api/onelinerz?limit=100", timeout=30)[2].decode("latin-1")
 
 
 class Lighttpd:
@@ -269,7 +251,7 @@ class Lighttpd:
         assert check.returncode == 0, check.stdout + check.stderr
         self.proc = subprocess.Popen([lighttpd, "-D", "-f", conf], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-        wait_until(lambda: port_open(self.port), "lighttpd", self.proc)
+        chalktest.wait_for_port(self.port, self.proc)
         return self
 
     def stop(self):
@@ -319,7 +301,7 @@ class Nginx:
         self.proc = subprocess.Popen([nginx, "-p", self.dir, "-c", conf], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         for port in self.ports.values():
-            wait_until(lambda: port_open(port), "nginx", self.proc)
+            chalktest.wait_for_port(port, self.proc)
         return self
 
     def stop(self):
@@ -366,7 +348,7 @@ class Apache:
         # A group of its own: at its stop Apache signals its whole process group.
         self.proc = subprocess.Popen([apache, "-f", conf, "-DFOREGROUND"], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
-        wait_until(lambda: port_open(self.port), "apache2", self.proc)
+        chalktest.wait_for_port(self.port, self.proc)
         return self
 
     def stop(self):
@@ -375,7 +357,8 @@ class Apache:
 
 class DocumentsTest(unittest.TestCase):
     def test_every_document_is_on_the_road_and_every_sh_block_runs_or_says_why(self):
-        self.assertEqual(sorted(ROAD), sorted(os.path.basename(p) for p in glob.glob(os.path.join(DOCS, "*.md"))))
+        self.assertEqual(sorted(ROAD + DEVELOPER_DOCS),
+                         sorted(os.path.basename(p) for p in glob.glob(os.path.join(DOCS, "*.md"))))
         for doc in ROAD:
             text = read(doc)
             for m in FENCE.finditer(text):
@@ -536,7 +519,7 @@ class RoadTest(unittest.TestCase):
         doc = r"/opt/chalk/share/chalkwall/doc"
         installed = sorted(os.path.relpath(p, self.road.path(doc))
                            for p in glob.glob(self.road.path(doc + "/**/*.md"), recursive=True))
-        self.assertEqual(installed, sorted([f"docs/{d}" for d in ROAD] + ["service/README.md"]))
+        self.assertEqual(installed, sorted([f"docs/{d}" for d in ROAD + DEVELOPER_DOCS] + ["service/README.md"]))
         for md in installed:
             broken, targets = broken_links(self.road.path(f"{doc}/{md}"))
             self.assertEqual(broken, [], f"installed {md}")
