@@ -82,7 +82,10 @@ bool UsersFile::Parse(std::string_view text, std::string* error) {
 
 bool UsersFile::Load(const std::string& path, std::string* error) {
   std::string text;
-  if (!config::ReadConfigFile(path, "users file", text, error)) return false;
+  if (config::ReadFailure failure; !config::ReadConfigFile(path, text, failure)) {
+    *error = (failure.opened ? "cannot read users file " : "cannot open users file ") + path + failure.reason;
+    return false;
+  }
   if (!Parse(text, error)) {
     *error = path + ":" + *error;
     return false;

@@ -8,23 +8,22 @@
 
 namespace service::config {
 
-bool ReadConfigFile(const std::string& path, std::string_view what, std::string& text, std::string* error) {
-  const std::string named = std::string(what) + " " + path;
+bool ReadConfigFile(const std::string& path, std::string& text, ReadFailure& failure) {
   std::error_code ec;
   // A folder opens like a file and reads as an empty one.
   if (std::filesystem::is_directory(path, ec)) {
-    *error = "cannot read " + named + ": it is a folder";
+    failure = {true, ": it is a folder"};
     return false;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) {
-    *error = "cannot open " + named + ": " + std::strerror(errno);
+    failure = {false, std::string(": ") + std::strerror(errno)};
     return false;
   }
   std::ostringstream whole;
   whole << in.rdbuf();
   if (in.bad()) {
-    *error = "cannot read " + named;
+    failure = {true, ""};
     return false;
   }
   text = std::move(whole).str();

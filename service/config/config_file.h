@@ -13,10 +13,13 @@ struct ConfigLine {
   std::string_view text;
 };
 
-// The whole file. On failure, error says what and why: "cannot open <what>
-// <path>: <reason>" or "cannot read <what> <path>: <reason>" (a folder, a
-// read error).
-bool ReadConfigFile(const std::string& path, std::string_view what, std::string& text, std::string* error);
+struct ReadFailure {
+  bool opened = false;  // false: it could not be opened; true: opened, but not read
+  std::string reason;   // ": no such file or directory", ": it is a folder", ...
+};
+
+// The whole file, or why not.
+bool ReadConfigFile(const std::string& path, std::string& text, ReadFailure& failure);
 
 // The lines that hold something, without their line end (LF or CR LF):
 // lines of nothing but blanks and lines that start with '#' are left out.

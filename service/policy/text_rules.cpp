@@ -91,7 +91,11 @@ void BlockedWords::Parse(std::string_view text) {
 
 bool BlockedWords::Load(const std::string& path, std::string* error) {
   std::string text;
-  if (!config::ReadConfigFile(path, "blocked words file", text, error)) return false;
+  if (config::ReadFailure failure; !config::ReadConfigFile(path, text, failure)) {
+    *error = (failure.opened ? "cannot read blocked words file " : "cannot open blocked words file ") + path +
+             failure.reason;
+    return false;
+  }
   Parse(text);
   return true;
 }
