@@ -5,16 +5,11 @@
 
 #include <memory>
 
+#include "config/blanks.h"
 #include "config/config_file.h"
 
 namespace service::auth {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool SameBytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -67,10 +62,10 @@ bool UsersFile::Parse(std::string_view text, std::string* error) {
     if (login.hash.size() < 2 || login.hash[0] != '$')
       return fail("expected user:hash with a crypt hash (make one with --hash-password)");
     if (more) {
-      std::string_view role = Trim(NextField(rest, more));
+      std::string_view role = config::TrimBlanks(NextField(rest, more));
       if (!role.empty() && !ParseRole(role, login.role))
         return fail("the role must be bbs or moderator, not \"" + std::string(role) + "\"");
-      if (more) login.bbsName = Trim(rest);
+      if (more) login.bbsName = config::TrimBlanks(rest);
     }
     if (decoy_.empty()) decoy_ = login.hash;
     logins_.emplace(login.name, std::move(login));
