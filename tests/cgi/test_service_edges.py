@@ -20,6 +20,7 @@ AUTH = ("bbs1", "s3cret")
 AUTH_HEADER = harness.basic(*AUTH)["Authorization"]
 FIELD_MAX = 255
 BODY_MAX = 4096
+HEADERS_MAX = 8192
 LIST_MAX = 100
 ATOM = "{http://www.w3.org/2005/Atom}"
 
@@ -94,6 +95,18 @@ class LimitsTest(EdgeCase):
             self.assertEqual(raw_post(port, exact_body(BODY_MAX, f"fits{chunked}"), chunked), 201, chunked)
             self.assertEqual(raw_post(port, exact_body(BODY_MAX + 1, "over"), chunked), 413, chunked)
         self.assertEqual(self.rows("text"), [(b"fitsFalse",), (b"fitsTrue",)])
+
+    def test_headers_of_8_kib_are_taken_and_more_refused_with_431(self):
+        port = self.service.start().port
+        head = b"GET /healthz HTTP/1.1\r\nHost: wall\r\nConnection: close\r\nX-Pad: "
+        # How much of the request line the parser counts is its own affair:
+        # a whole 8 KiB is taken, and 8 KiB and a little over is not.
+        for total, want in ((HEADERS_MAX, 200), (HEADERS_MAX + 128, 431)):
+            data = head + b"p" * (total - len(head) - 4) + b"\r\n\r\n"
+            with socket.create_connection(("127.0.0.1", port), timeout=harness.TIMEOUT) as s:
+                s.sendall(data)
+                reply = s.recv(4096)
+            self.assertEqual(int(reply.split(b" ", 2)[1]), want, total)
 
     def test_the_list_gives_at_most_100_entries(self):
         self.service.start()
