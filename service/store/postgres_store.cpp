@@ -475,10 +475,7 @@ StoreStatus PostgresStore::StoreBatch(const std::vector<AddBatcher::Pending*>& b
     return st;
   });
   if (!status.ok()) return status;
-  long long newest = 0;
-  for (const AddBatcher::Pending* p : batch)
-    if (!p->result.duplicate) newest = std::max(newest, p->result.id);
-  if (newest) signal_.Publish(newest);
+  if (long long newest = AddBatcher::NewestStored(batch)) signal_.Publish(newest);
   return status;
 }
 
