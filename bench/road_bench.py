@@ -12,13 +12,16 @@ import argparse
 import os
 import shutil
 import signal
-import socket
 import statistics
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests", "support"))
+import chalktest  # noqa: E402
 
 BIN = ""
 TIMEOUT = 120
@@ -43,22 +46,11 @@ def list_text(count, text="|07the quick |14brown|07 fox jumps over the |12lazy|0
 
 # --- cgichalk under lighttpd ------------------------------------------------------------------
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+free_port = chalktest.free_port
 
 
-def wait_port(port, proc):
-    for _ in range(200):
-        if proc.poll() is not None:
-            raise RuntimeError("server ended early")
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError(f"nothing on port {port}")
+def wait_port(port, proc=None):
+    chalktest.wait_for_port(port, proc, timeout=20)
 
 
 def fetch(url):
@@ -107,17 +99,9 @@ def bench_cgi(args):
     work = tempfile.mkdtemp(prefix="chalk-bench-")
     procs = []
     try:
-        users = os.path.join(work, "users")
-        hashed = subprocess.run([os.path.join(BIN, "chalkwalld"), "--hash-password"], input=b"pw\n",
-                                capture_output=True, check=True).stdout.decode().strip()
-        with open(users, "w") as f:
-            f.write(f"bench:{hashed}\n")
-        sport = free_port()
-        service = subprocess.Popen([os.path.join(BIN, "chalkwalld"), "--port", str(sport), "--db",
-                                    os.path.join(work, "wall.db"), "--users", users],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(service)
-        wait_port(sport, service)
+        service = chalktest.WallService(work, users=[("bench", "pw")], bin_dir=BIN, quiet=True).start()
+        procs.append(service.proc)
+        sport = service.port
         for i in range(15):
             subprocess.run(["curl", "-sf", "-o", "/dev/null", "-u", "bench:pw", "-X", "POST", "-d",
                             f"oneliner=%7C12bench%7C07+line+{i}&alias=Bencher&bbsname=Bench+BBS",

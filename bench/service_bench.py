@@ -13,8 +13,6 @@ bytes as static files, in one run on one machine.
 Wall entries are posted first (15, the XML list's default)."""
 
 import argparse
-import base64
-import http.client
 import os
 import re
 import resource
@@ -25,26 +23,16 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests", "support"))
+import chalktest  # noqa: E402
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+free_port = chalktest.free_port
 
 
-def wait_port(port, timeout=20):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=1).close()
-            return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError(f"nothing listens on {port}")
+def wait_port(port, proc=None):
+    chalktest.wait_for_port(port, proc, timeout=20)
 
 
 def to_ms(text):
@@ -65,42 +53,23 @@ def wrk(url, connections, seconds):
             "non2xx": int(non2xx.group(1)) if non2xx else 0, "requests": total}
 
 
-class Service:
+class Service(chalktest.WallService):
+    """chalkwalld with one login, its log dropped (a loaded run logs much)."""
+
     def __init__(self, bindir, work, extra, db=None):
         os.makedirs(work, exist_ok=True)
-        self.db = db or os.path.join(work, "wall.db")
-        self.users = os.path.join(work, "wall.users")
-        hashed = subprocess.run([os.path.join(bindir, "chalkwalld"), "--hash-password"], input=b"bench\n",
-                                capture_output=True, check=True).stdout.decode().strip()
-        with open(self.users, "w") as f:
-            f.write(f"bench:{hashed}\n")
-        self.proc = subprocess.Popen([os.path.join(bindir, "chalkwalld"), "--port", "0", "--db",
-                                      self.db, "--users", self.users, *extra],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        line = self.proc.stdout.readline().decode()
-        self.port = int(re.search(r":(\d+) with", line).group(1))
-        wait_port(self.port)
+        super().__init__(work, users=[("bench", "bench")], bin_dir=bindir, quiet=True)
+        if db:
+            self.db = db
+        self.start(*extra)
 
     def post(self, text):
-        body = urllib.parse.urlencode({"oneliner": text, "alias": "Bench", "bbsname": "Bench BBS"})
-        auth = base64.b64encode(b"bench:bench").decode()
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
-        conn.request("POST", "/api/onelinerz.xml", body, {"Authorization": "Basic " + auth,
-                                                          "Content-Type": "application/x-www-form-urlencoded"})
-        assert conn.getresponse().status == 201
-        conn.close()
+        status, _, _ = super().post(text, "Bench", "Bench BBS", auth=("bench", "bench"))
+        assert status == 201, status
 
     def get(self, path):
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
-        conn.request("GET", path)
-        resp = conn.getresponse()
-        body = resp.read()
-        conn.close()
-        return resp.status, body
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(30)
+        status, _, body = chalktest.request(self.port, "GET", path, timeout=20)
+        return status, body
 
 
 def lighttpd(work, root):

@@ -49,33 +49,6 @@ std::string ListReplyBody(const std::vector<StoredOneLiner>& entries) {
   return body;
 }
 
-ApiReply ListRequest(const WallStore& store, const std::optional<std::string>& limit) {
-  int count = kDefaultLimit;
-  if (limit) {
-    if (limit->empty() || limit->size() > 6 || limit->find_first_not_of("0123456789") != std::string::npos)
-      return Error(400, "400 Bad Request: limit must be a whole number");
-    count = std::min(std::stoi(*limit), kLimitMax);
-  }
-  std::vector<StoredOneLiner> entries;
-  if (StoreStatus st = store.Latest(count, entries); !st.ok())
-    return Error(503, "503 Service Unavailable: " + st.reason);
-  return {200, "application/xml", ListReplyBody(entries), {}};
-}
-
-ApiReply AddRequest(const WallStore& store, moderation::WallGuard& guard,
-                    const std::optional<std::string>& authorization, const std::string& peer,
-                    const AddFields& fields) {
-  auth::AuthResult login = guard.Logins().Check(authorization, peer);
-  if (login.outcome == auth::AuthResult::Outcome::kHeldBack) {
-    ApiReply reply = Error(429, "429 Too Many Requests: too many wrong logins; try again later");
-    reply.headers.emplace_back("Retry-After", std::to_string(login.retryAfterSeconds));
-    return reply;
-  }
-  if (login.outcome != auth::AuthResult::Outcome::kAccepted)
-    return Error(401, "401 Unauthorized: wrong or missing user name or password");
-  return AddRequestAs(store, guard, login.login, fields);
-}
-
 ApiReply AddRequestAs(const WallStore& store, moderation::WallGuard& guard, const auth::Login& login,
                       const AddFields& fields) {
   for (auto [value, name] : {std::pair{&fields.text, "oneliner"}, {&fields.alias, "alias"},
@@ -114,41 +87,10 @@ ApiReply AddRequestAs(const WallStore& store, moderation::WallGuard& guard, cons
 }  // namespace service
 
 namespace service {
-namespace {
-
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string FormDecode(std::string_view v) {
-  std::string out;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] == '+') {
-      out.push_back(' ');
-    } else if (v[i] == '%' && i + 2 < v.size() && Hex(v[i + 1]) >= 0 && Hex(v[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(Hex(v[i + 1]) * 16 + Hex(v[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(v[i]);
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 AddFields ParseAddForm(std::string_view body) {
   AddFields fields;
-  while (!body.empty()) {
-    auto amp = body.find('&');
-    std::string_view pair = body.substr(0, amp);
-    body = amp == std::string_view::npos ? std::string_view() : body.substr(amp + 1);
-    auto eq = pair.find('=');
-    std::string name = FormDecode(pair.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? std::string() : FormDecode(pair.substr(eq + 1));
+  for (auto& [name, value] : http::ParseQuery(body)) {
     std::optional<std::string>* slot = name == "oneliner" ? &fields.text
                                        : name == "alias"  ? &fields.alias
                                        : name == "bbsname" ? &fields.bbsName

@@ -17,7 +17,6 @@
 
 namespace service {
 
-inline constexpr std::size_t kBodyMax = 4096;
 inline constexpr int kDefaultLimit = 15;
 inline constexpr int kLimitMax = 100;
 
@@ -32,21 +31,13 @@ std::string XmlEscape(std::string_view value);
 
 std::string ListReplyBody(const std::vector<StoredOneLiner>& entries);
 
-// limit: the query parameter, if given.
-ApiReply ListRequest(const WallStore& store, const std::optional<std::string>& limit);
-
 struct AddFields {
   std::optional<std::string> text, alias, bbsName;
 };
-// authorization: the Authorization header value, if any; peer: the client's
-// address. Refusals beyond the fields' own: 401 (the caller adds the realm)
-// or 429 for the login, 403 for a BBS name the login may not post as or a ban, 400 for
-// the text, 429 past a rate limit (both with Retry-After). A resend of a
-// post already stored gets 200 and that post's id.
-ApiReply AddRequest(const WallStore& store, moderation::WallGuard& guard,
-                    const std::optional<std::string>& authorization, const std::string& peer,
-                    const AddFields& fields);
-// The same for a poster whose credentials were already checked.
+// Adds one for a poster whose credentials were checked. Refusals beyond the
+// fields' own: 403 for a BBS name the login may not post as or a ban, 400
+// for the text, 429 past a rate limit (with Retry-After), 503 when the store
+// fails. A resend of a post already stored gets 200 and that post's id.
 ApiReply AddRequestAs(const WallStore& store, moderation::WallGuard& guard, const auth::Login& login,
                       const AddFields& fields);
 

@@ -24,15 +24,22 @@ class WallApi : public ::testing::Test {
     std::ofstream((dir_ / "users").string()) << "# posters\n\nbbs1:" << service::auth::HashPassword("s3cret") << "\n";
     service::moderation::GuardOptions options;
     options.usersPath = (dir_ / "users").string();
-    options.auth.backoff.failures = 100;  // the refusal cases all come from one address
     guard_ = std::make_unique<service::moderation::WallGuard>(options, [](const std::string&) {});
     std::string error;
     ASSERT_TRUE(guard_->Start(&error)) << error;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  service::ApiReply Add(const std::string& body, const std::string& auth = "Basic YmJzMTpzM2NyZXQ=") {
-    return service::AddRequest(*store_, *guard_, auth, "127.0.0.1", service::ParseAddForm(body));
+  service::ApiReply Add(const std::string& body) {
+    service::auth::Login login;
+    login.name = "bbs1";
+    return service::AddRequestAs(*store_, *guard_, login, service::ParseAddForm(body));
+  }
+
+  std::string ListBody(int count) {
+    std::vector<service::StoredOneLiner> entries;
+    EXPECT_TRUE(store_->Latest(count, entries).ok());
+    return service::ListReplyBody(entries);
   }
 
   std::filesystem::path dir_;
@@ -43,9 +50,7 @@ class WallApi : public ::testing::Test {
 TEST_F(WallApi, ListReplyReadsBackThroughTheListLayout) {
   ASSERT_EQ(Add("oneliner=%7C12a+%3Cb%3E+%26+%22q%22&alias=Bob&bbsname=The+Pit").status, 201);
   ASSERT_EQ(Add("oneliner=line%0D%0Abreak%1B%5B2J&alias=Al&bbsname=X").status, 201);
-  auto reply = service::ListRequest(*store_, std::nullopt);
-  ASSERT_EQ(reply.status, 200);
-  std::istringstream in(reply.body);
+  std::istringstream in(ListBody(15));
   wall::ListReader reader(in);
   reader.SkipPreamble();
   wall::OneLiner e;
@@ -66,28 +71,19 @@ TEST_F(WallApi, ListGivesTheNewestOldestFirst) {
   ASSERT_EQ(got.size(), 15u);
   EXPECT_EQ(got.front().text, "n6");
   EXPECT_EQ(got.back().text, "n20");
-  EXPECT_EQ(service::ListRequest(*store_, "x").status, 400);
-  EXPECT_EQ(service::ListRequest(*store_, "-1").status, 400);
-  EXPECT_EQ(service::ListRequest(*store_, "2").body.find("n18"), std::string::npos);
+  EXPECT_EQ(ListBody(2).find("n18"), std::string::npos);
 }
 
 TEST_F(WallApi, RefusesBadPostsAndStoresNothing) {
-  struct Case {
-    std::string body;
-    std::string auth;
-    int status;
-  } cases[] = {
-      {"oneliner=a&alias=b&bbsname=c", "", 401},
-      {"oneliner=a&alias=b&bbsname=c", "Basic YmJzMTp3cm9uZw==", 401},  // bbs1:wrong
-      {"oneliner=a&alias=b&bbsname=c", "Basic bm9ib2R5OnMzY3JldA==", 401},  // nobody:s3cret
-      {"oneliner=a&alias=b&bbsname=c", "Bearer abc", 401},
-      {"oneliner=a&alias=b&bbsname=c", "Basic !!!", 401},
-      {"alias=b&bbsname=c", "Basic YmJzMTpzM2NyZXQ=", 400},
-      {"oneliner=a&bbsname=c", "Basic YmJzMTpzM2NyZXQ=", 400},
-      {"oneliner=a&alias=b", "Basic YmJzMTpzM2NyZXQ=", 400},
-      {"oneliner=" + std::string(256, 'x') + "&alias=b&bbsname=c", "Basic YmJzMTpzM2NyZXQ=", 400},
+  const std::string cases[] = {
+      "alias=b&bbsname=c",
+      "oneliner=a&bbsname=c",
+      "oneliner=a&alias=b",
+      "oneliner=" + std::string(256, 'x') + "&alias=b&bbsname=c",
+      "oneliner=a&alias=" + std::string(256, 'x') + "&bbsname=c",
+      "oneliner=a&alias=b&bbsname=" + std::string(256, 'x'),
   };
-  for (const auto& c : cases) EXPECT_EQ(Add(c.body, c.auth).status, c.status) << c.body.substr(0, 40) << " " << c.auth;
+  for (const auto& body : cases) EXPECT_EQ(Add(body).status, 400) << body.substr(0, 40);
   std::vector<service::StoredOneLiner> got;
   ASSERT_TRUE(store_->Latest(100, got).ok());
   EXPECT_TRUE(got.empty());

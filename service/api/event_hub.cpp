@@ -40,11 +40,6 @@ void EventHub::Stop() {
   listeners_.clear();
 }
 
-std::size_t EventHub::Listeners() const {
-  std::lock_guard lock(mutex_);
-  return listeners_.size();
-}
-
 http::Reply EventHub::Open(const http::Request& request) {
   long long after = 0;
   if (auto last = request.Header("Last-Event-ID")) {

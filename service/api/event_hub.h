@@ -42,7 +42,6 @@ class EventHub {
   // id, 503 when the store cannot say where the wall stands.
   http::Reply Open(const http::Request& request);
 
-  std::size_t Listeners() const;
 
  private:
   struct Listener {

@@ -4,17 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "config/blanks.h"
+
 namespace service::api {
-namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
-
 Validators ValidatorsFor(std::string_view variant, const WallMarker& marker) {
   Validators v;
   char tag[128];
@@ -30,7 +22,7 @@ bool ClientHasIt(const http::Request& request, const Validators& v) {
     std::string_view list = *match;
     while (!list.empty()) {
       std::size_t comma = list.find(',');
-      std::string_view tag = Trim(list.substr(0, comma));
+      std::string_view tag = config::TrimBlanks(list.substr(0, comma));
       list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
       if (tag.starts_with("W/")) tag.remove_prefix(2);
       if (tag == "*" || tag == v.etag) return true;
@@ -38,7 +30,7 @@ bool ClientHasIt(const http::Request& request, const Validators& v) {
     return false;
   }
   if (auto since = request.Header("If-Modified-Since"))
-    return !v.lastModified.empty() && Trim(*since) == v.lastModified;
+    return !v.lastModified.empty() && config::TrimBlanks(*since) == v.lastModified;
   return false;
 }
 

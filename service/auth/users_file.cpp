@@ -3,20 +3,13 @@
 #include <crypt.h>
 #include <strings.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
+
+#include "config/blanks.h"
+#include "config/config_file.h"
 
 namespace service::auth {
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool SameBytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -53,16 +46,10 @@ bool ParseRole(std::string_view text, Role& role) {
 bool UsersFile::Parse(std::string_view text, std::string* error) {
   logins_.clear();
   decoy_.clear();
-  int lineNo = 0;
-  while (!text.empty()) {
-    ++lineNo;
-    auto eol = text.find('\n');
-    std::string_view line = text.substr(0, eol);
-    text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty() || line.front() == '#') continue;
+  for (const config::ConfigLine& entry : config::ConfigLines(text)) {
+    std::string_view line = entry.text;
     auto fail = [&](const std::string& why) {
-      *error = std::to_string(lineNo) + ": " + why;
+      *error = std::to_string(entry.number) + ": " + why;
       logins_.clear();
       return false;
     };
@@ -75,10 +62,10 @@ bool UsersFile::Parse(std::string_view text, std::string* error) {
     if (login.hash.size() < 2 || login.hash[0] != '$')
       return fail("expected user:hash with a crypt hash (make one with --hash-password)");
     if (more) {
-      std::string_view role = Trim(NextField(rest, more));
+      std::string_view role = config::TrimBlanks(NextField(rest, more));
       if (!role.empty() && !ParseRole(role, login.role))
         return fail("the role must be bbs or moderator, not \"" + std::string(role) + "\"");
-      if (more) login.bbsName = Trim(rest);
+      if (more) login.bbsName = config::TrimBlanks(rest);
     }
     if (decoy_.empty()) decoy_ = login.hash;
     logins_.emplace(login.name, std::move(login));
@@ -89,18 +76,12 @@ bool UsersFile::Parse(std::string_view text, std::string* error) {
 }
 
 bool UsersFile::Load(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    *error = "cannot open users file " + path + ": " + std::strerror(errno);
+  std::string text;
+  if (config::ReadFailure failure; !config::ReadConfigFile(path, text, failure)) {
+    *error = (failure.opened ? "cannot read users file " : "cannot open users file ") + path + failure.reason;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    *error = "cannot read users file " + path;
-    return false;
-  }
-  if (!Parse(text.str(), error)) {
+  if (!Parse(text, error)) {
     *error = path + ":" + *error;
     return false;
   }

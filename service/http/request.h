@@ -32,6 +32,10 @@ struct Request {
   std::optional<std::string> Param(std::string_view name) const;
 };
 
+// "a=1&b=x+y", a query or a form body, into decoded pairs in order; '+' is
+// a blank, "%XX" a byte, and a '%' without two hex digits stands for itself.
+Fields ParseQuery(std::string_view query);
+
 // A stream's far end: the server keeps the connection open and writes what
 // Send gives it, in order. Thread-safe; Send on a closed stream is a no-op.
 class StreamSink {

@@ -34,29 +34,6 @@ constexpr auto kJanitorPeriod = std::chrono::milliseconds(200);
 constexpr auto kLingerTime = std::chrono::milliseconds(2000);
 constexpr std::size_t kLingerBytes = 1 << 16;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string Decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 // A request the client sent wrong, as opposed to one it broke off.
 bool IsMalformed(const error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
@@ -101,22 +78,6 @@ std::string Serialize(const Reply& reply, bool head, bool keepAlive, bool http10
 }
 
 }  // namespace
-
-Fields ParseQuery(std::string_view query) {
-  Fields out;
-  while (!query.empty()) {
-    std::size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (pair.empty()) continue;
-    std::size_t eq = pair.find('=');
-    if (eq == std::string_view::npos)
-      out.emplace_back(Decode(pair), "");
-    else
-      out.emplace_back(Decode(pair.substr(0, eq)), Decode(pair.substr(eq + 1)));
-  }
-  return out;
-}
 
 struct Connection {
   explicit Connection(tcp::socket s) : socket(std::move(s)) {}

@@ -66,7 +66,4 @@ class Server {
   std::unique_ptr<Impl> impl_;
 };
 
-// "a=1&b=x+y" into decoded pairs; '+' is a blank, "%XX" a byte.
-Fields ParseQuery(std::string_view query);
-
 }  // namespace service::http

@@ -50,12 +50,6 @@ std::optional<http::Reply> RequireModerator(WallGuard& guard, const http::Reques
   return std::nullopt;
 }
 
-http::Reply RuleRefusal(const policy::Refusal& refusal) {
-  http::Reply reply = http::Reply::Text(refusal.status, refusal.reason);
-  if (refusal.status == 429) reply.With("Retry-After", std::to_string(refusal.retryAfterSeconds));
-  return reply;
-}
-
 void AddModerationRoutes(http::Router& router, const WallStore& store, WallGuard& guard) {
   auto moderatorGate = [&guard](const http::Request& request) { return RequireModerator(guard, request); };
 

@@ -32,8 +32,6 @@ std::optional<http::Reply> RequireLogin(WallGuard& guard, const http::Request& r
 std::optional<http::Reply> RequireModerator(WallGuard& guard, const http::Request& request,
                                             auth::Login* who = nullptr);
 
-// The refusal of a post rule as a reply (with Retry-After for 429).
-http::Reply RuleRefusal(const policy::Refusal& refusal);
 
 // Both must outlive the router.
 void AddModerationRoutes(http::Router& router, const WallStore& store, WallGuard& guard);

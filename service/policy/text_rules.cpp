@@ -1,10 +1,8 @@
 #include "text_rules.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "config/config_file.h"
 
 #include "oneliner_text.h"
 
@@ -67,29 +65,20 @@ std::string Join(const std::vector<std::string>& words) {
 
 void BlockedWords::Parse(std::string_view text) {
   entries_.clear();
-  while (!text.empty()) {
-    auto eol = text.find('\n');
-    std::string_view line = text.substr(0, eol);
-    text = eol == std::string_view::npos ? std::string_view() : text.substr(eol + 1);
-    if (!line.empty() && line.front() == '#') continue;
-    std::vector<std::string> words = Words(line);
+  for (const config::ConfigLine& line : config::ConfigLines(text)) {
+    std::vector<std::string> words = Words(line.text);
     if (!words.empty()) entries_.push_back(std::move(words));
   }
 }
 
 bool BlockedWords::Load(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    *error = "cannot open blocked words file " + path + ": " + std::strerror(errno);
+  std::string text;
+  if (config::ReadFailure failure; !config::ReadConfigFile(path, text, failure)) {
+    *error = (failure.opened ? "cannot read blocked words file " : "cannot open blocked words file ") + path +
+             failure.reason;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    *error = "cannot read blocked words file " + path;
-    return false;
-  }
-  Parse(text.str());
+  Parse(text);
   return true;
 }
 

@@ -24,6 +24,14 @@ class AddBatcher {
     AddResult result;
   };
 
+  // The highest id a stored batch made new (resends found make none), or 0.
+  static long long NewestStored(const std::vector<Pending*>& batch) {
+    long long newest = 0;
+    for (const Pending* p : batch)
+      if (!p->result.duplicate && p->result.id > newest) newest = p->result.id;
+    return newest;
+  }
+
   // storeBatch(std::vector<Pending*>&) stores them in one transaction,
   // filling each result, and answers for all of them.
   template <typename StoreBatch>

@@ -475,10 +475,7 @@ StoreStatus PostgresStore::StoreBatch(const std::vector<AddBatcher::Pending*>& b
     return st;
   });
   if (!status.ok()) return status;
-  long long newest = 0;
-  for (const AddBatcher::Pending* p : batch)
-    if (!p->result.duplicate) newest = std::max(newest, p->result.id);
-  if (newest) signal_.Publish(newest);
+  if (long long newest = AddBatcher::NewestStored(batch)) signal_.Publish(newest);
   return status;
 }
 
@@ -549,32 +546,16 @@ StoreStatus PostgresStore::SetHidden(long long id, bool hidden, const std::strin
   });
 }
 
-StoreStatus PostgresStore::Hide(long long id, const std::string& by, const std::string& reason) const {
-  return SetHidden(id, true, by, reason);
-}
-
-StoreStatus PostgresStore::Restore(long long id, const std::string& by, const std::string& reason) const {
-  return SetHidden(id, false, by, reason);
-}
-
-StoreStatus PostgresStore::AddBan(const std::optional<std::string>& alias, const std::optional<std::string>& bbsName,
-                                  const std::string& reason, const std::string& by, long long& id) const {
-  id = 0;
-  auto given = [](const std::optional<std::string>& name) {
-    return name && !BanKey(*name).empty() ? name : std::nullopt;
-  };
-  std::optional<std::string> a = given(alias), b = given(bbsName);
-  if (!a && !b) return StoreStatus::Make(StoreCode::kInvalid, "a ban needs an alias or a BBS name");
-  std::optional<std::string> aKey, bKey;
-  if (a) aKey = BanKey(*a);
-  if (b) bKey = BanKey(*b);
+StoreStatus PostgresStore::StoreBan(const BanNames& names, const std::string& reason, const std::string& by,
+                                    long long& id) const {
   return WithConnection([&](Connection& c) {
     return InTransaction(c, [&] {
       Result r;
       StoreStatus st = c.Run(
           "INSERT INTO bans (alias, bbsname, alias_key, bbs_key, reason, banned_by)"
           " VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
-          {Param::OptionalBytes(a), Param::OptionalBytes(b), Param::OptionalBytes(aKey), Param::OptionalBytes(bKey),
+          {Param::OptionalBytes(names.alias), Param::OptionalBytes(names.bbsName), Param::OptionalBytes(names.aliasKey),
+           Param::OptionalBytes(names.bbsKey),
            Param::Text(reason), Param::Text(by)},
           &r);
       if (!st.ok()) return st;

@@ -20,11 +20,11 @@
 #include "add_batcher.h"
 #include "fd_wait.h"
 #include "new_entry_signal.h"
-#include "wall_store.h"
+#include "store_backend.h"
 
 namespace service {
 
-class PostgresStore : public WallStore {
+class PostgresStore : public StoreBackend {
  public:
   static constexpr int kDefaultPoolSize = 8;
 
@@ -33,28 +33,7 @@ class PostgresStore : public WallStore {
   explicit PostgresStore(std::string uri, int poolSize = kDefaultPoolSize);
   ~PostgresStore() override;
 
-  StoreStatus Init() override;
-  StoreStatus Add(const NewOneLiner& entry, int duplicateWithinSeconds, AddResult& out) const override;
-  StoreStatus Latest(int limit, std::vector<StoredOneLiner>& out) const override;
-  StoreStatus After(long long sinceId, int limit, std::vector<StoredOneLiner>& out) const override;
-  StoreStatus Get(long long id, StoredOneLiner& out) const override;
-  StoreStatus Marker(WallMarker& out) const override;
-  bool Healthy() const override;
-  StoreStatus Hide(long long id, const std::string& by, const std::string& reason) const override;
-  StoreStatus Restore(long long id, const std::string& by, const std::string& reason) const override;
-  StoreStatus AddBan(const std::optional<std::string>& alias, const std::optional<std::string>& bbsName,
-                     const std::string& reason, const std::string& by, long long& id) const override;
-  StoreStatus RemoveBan(long long id, const std::string& by, const std::string& reason) const override;
-  StoreStatus ListBans(std::vector<Ban>& out) const override;
-  StoreStatus FindBan(const std::string& alias, const std::string& bbsName, std::optional<Ban>& out) const override;
-  StoreStatus AppendLog(const std::string& action, long long target, const std::string& by,
-                        const std::string& reason) const override;
-  StoreStatus ReadLog(int limit, std::vector<ModerationEntry>& out) const override;
-  StoreStatus FindDuplicate(const std::string& text, const std::string& alias, const std::string& bbsName,
-                            int withinSeconds, long long& id) const override;
-  StoreStatus CountRecentAdds(PosterKind kind, const std::string& who, int withinSeconds,
-                              long long& count) const override;
-  StoreStatus WaitForNew(long long afterId, std::chrono::milliseconds timeout, long long& newestId) const override;
+  CHALK_STORE_BACKEND_CALLS
   std::string Describe() const override { return MaskUri(uri_); }
 
   class Connection;
@@ -65,7 +44,6 @@ class PostgresStore : public WallStore {
   StoreStatus WithConnection(Body&& body) const;
   StoreStatus Acquire(std::unique_ptr<Connection>& out) const;
   void Release(std::unique_ptr<Connection> connection) const;
-  StoreStatus SetHidden(long long id, bool hidden, const std::string& by, const std::string& reason) const;
   StoreStatus QueryNewest(long long& id) const;
   void StartListener() const;
   void Listen() const;

@@ -342,10 +342,7 @@ StoreStatus SqliteStore::StoreBatch(const std::vector<AddBatcher::Pending*>& bat
     return StoreStatus::Ok();
   });
   if (!status.ok()) return status;
-  long long newest = 0;
-  for (const AddBatcher::Pending* p : batch)
-    if (!p->result.duplicate) newest = std::max(newest, p->result.id);
-  if (newest) signal_.Publish(newest);
+  if (long long newest = AddBatcher::NewestStored(batch)) signal_.Publish(newest);
   return status;
 }
 
@@ -424,28 +421,17 @@ StoreStatus SqliteStore::SetHidden(long long id, bool hidden, const std::string&
   });
 }
 
-StoreStatus SqliteStore::Hide(long long id, const std::string& by, const std::string& reason) const {
-  return SetHidden(id, true, by, reason);
-}
-
-StoreStatus SqliteStore::Restore(long long id, const std::string& by, const std::string& reason) const {
-  return SetHidden(id, false, by, reason);
-}
-
-StoreStatus SqliteStore::AddBan(const std::optional<std::string>& alias, const std::optional<std::string>& bbsName,
-                                const std::string& reason, const std::string& by, long long& id) const {
-  id = 0;
-  if ((!alias || BanKey(*alias).empty()) && (!bbsName || BanKey(*bbsName).empty()))
-    return StoreStatus::Make(StoreCode::kInvalid, "a ban needs an alias or a BBS name");
+StoreStatus SqliteStore::StoreBan(const BanNames& names, const std::string& reason, const std::string& by,
+                                  long long& id) const {
   CHALK_LEASE(lease);
   Connection& c = *lease;
   return InWriteTransaction(c, [&] {
     Statement s(c,
                 "INSERT INTO bans (alias, bbsname, alias_key, bbs_key, reason, banned_by) VALUES (?, ?, ?, ?, ?, ?)");
     if (!s) return Failed(c.db(), "prepare");
-    if (alias && !BanKey(*alias).empty()) s.Bytes(1, *alias).Bytes(3, BanKey(*alias));
+    if (names.alias) s.Bytes(1, *names.alias).Bytes(3, *names.aliasKey);
     else s.Null(1).Null(3);
-    if (bbsName && !BanKey(*bbsName).empty()) s.Bytes(2, *bbsName).Bytes(4, BanKey(*bbsName));
+    if (names.bbsName) s.Bytes(2, *names.bbsName).Bytes(4, *names.bbsKey);
     else s.Null(2).Null(4);
     s.Text(5, reason).Text(6, by);
     if (s.Step() != SQLITE_DONE) return Failed(c.db(), "insert ban");

@@ -2,153 +2,28 @@
 service, a real CGI web server (lighttpd) and plain HTTP requests, all on
 loopback ports picked at run time."""
 
-import base64
-import http.client
 import os
 import shutil
-import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 import chalktest  # noqa: E402
 
-BIN_DIR = os.environ.get("CHALK_BIN_DIR", "")
-TIMEOUT = 60
-# For a ThreadSanitizer build of the service: see the file.
-TSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tsan-httplib.supp")  # generous: CI machines may be loaded or running sanitizer builds
-
-
-def binary(name):
-    path = os.path.join(BIN_DIR, name)
-    if not os.path.exists(path):
-        raise RuntimeError(f"{path} not found; set CHALK_BIN_DIR to the build's bin folder")
-    return path
-
-
+BIN_DIR = chalktest.BIN_DIR
+TIMEOUT = chalktest.TIMEOUT
+binary = chalktest.binary
 free_port = chalktest.free_port
-
-
-def wait_for_port(port, proc=None, timeout=TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if proc is not None and proc.poll() is not None:
-            raise RuntimeError(f"server ended early with {proc.returncode}")
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return
-        except OSError:
-            time.sleep(0.05)
-    raise RuntimeError(f"nothing listens on port {port}")
-
-
-def request(port, method, path, body=None, headers=None, timeout=TIMEOUT):
-    """Sends one request; gives (status, headers as a dict, body bytes)."""
-    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
-    try:
-        conn.request(method, path, body=body, headers=headers or {})
-        resp = conn.getresponse()
-        return resp.status, {k.lower(): v for k, v in resp.getheaders()}, resp.read()
-    finally:
-        conn.close()
-
-
-def basic(user, password):
-    token = base64.b64encode(f"{user}:{password}".encode("latin-1")).decode()
-    return {"Authorization": "Basic " + token}
-
-
-def form_post_headers(auth=None):
-    headers = {"Content-Type": "application/x-www-form-urlencoded"}
-    headers.update(auth or {})
-    return headers
-
-
-def terminate(proc):
-    """Asks a server to stop (SIGTERM) and kills it if it has not within TIMEOUT."""
-    if proc.poll() is None:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(TIMEOUT)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-
-
-class WallService:
-    """chalkwalld on a free loopback port with its own database and users."""
-
-    def __init__(self, workdir, users=(("bbs1", "s3cret"),)):
-        self.workdir = workdir
-        self.db = os.path.join(workdir, "wall.db")
-        self.users_file = os.path.join(workdir, "wall.users")
-        lines = []
-        for user, password in users:
-            hashed = subprocess.run([binary("chalkwalld"), "--hash-password"], input=password.encode() + b"\n",
-                                    capture_output=True, check=True, timeout=TIMEOUT).stdout.decode().strip()
-            lines.append(f"{user}:{hashed}\n")
-        with open(self.users_file, "w") as f:
-            f.write("# who may post\n" + "".join(lines))
-        self.proc = None
-        self.port = None
-        self.extra_args = []  # options for chalkwalld at every start
-
-    def start(self, *extra_args, port=0):
-        """extra_args: more options, such as limits ("--header-timeout", "2")."""
-        env = dict(os.environ)
-        env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "") + " suppressions=" + TSAN_SUPPRESSIONS).strip()
-        self.proc = subprocess.Popen([binary("chalkwalld"), "--port", str(port), "--db", self.db,
-                                      "--users", self.users_file, *self.extra_args, *extra_args],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-        line = self._read_line_with_timeout()
-        if "listening on http://127.0.0.1:" not in line:
-            raise RuntimeError(f"chalkwalld did not start: {line!r} {self.proc.stderr.read().decode()!r}")
-        self.port = int(line.rsplit(":", 1)[1].split()[0])
-        wait_for_port(self.port, self.proc)
-        return self
-
-    def _read_line_with_timeout(self):
-        result = []
-        reader = threading.Thread(target=lambda: result.append(self.proc.stdout.readline().decode()))
-        reader.start()
-        reader.join(TIMEOUT)
-        return result[0] if result else ""
-
-    @property
-    def address(self):
-        return f"http://127.0.0.1:{self.port}"
-
-    def stop(self):
-        if self.proc:
-            terminate(self.proc)
-        code = self.proc.returncode if self.proc else 0
-        if self.proc:
-            self.proc.stdout.close()
-            self.stderr_text = self.proc.stderr.read().decode(errors="replace")
-            self.proc.stderr.close()
-            if code != 0:
-                sys.stderr.write(f"chalkwalld ended with {code}:\n{self.stderr_text[-6000:]}\n")
-        self.proc = None
-        return code
-
-    def post(self, text, alias, bbsname, auth=("bbs1", "s3cret")):
-        from urllib.parse import urlencode
-        body = urlencode({"oneliner": text.encode("latin-1"), "alias": alias.encode("latin-1"),
-                          "bbsname": bbsname.encode("latin-1")})
-        return request(self.port, "POST", "/api/onelinerz.xml", body, form_post_headers(basic(*auth)))
-
-    def entries(self, limit=15):
-        """The list reply read the way the door and the web page read it."""
-        status, _, body = request(self.port, "GET", f"/api/onelinerz?limit={limit}")
-        assert status == 200, status
-        return read_list(body)
-
-
+wait_for_port = chalktest.wait_for_port
+terminate = chalktest.terminate
+TSAN_SUPPRESSIONS = chalktest.TSAN_SUPPRESSIONS
+WallService = chalktest.WallService
 read_list = chalktest.read_list  # entries as bytes
+request = chalktest.request
+basic = chalktest.basic
+form_post_headers = chalktest.form_post_headers
 
 
 class CgiSite:

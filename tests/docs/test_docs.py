@@ -20,7 +20,6 @@ import tempfile
 import time
 import unittest
 import urllib.parse
-import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.abspath(os.path.join(HERE, os.pardir, os.pardir))
@@ -104,23 +103,9 @@ def wait_until(check, what, proc=None, timeout=60):
     raise AssertionError(f"{what}: not within {timeout} s")
 
 
-def port_open(port):
-    import socket
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=1):
-            return True
-    except OSError:
-        return False
-
-
 def stop(proc):
-    if proc and proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+    if proc:
+        chalktest.terminate(proc, timeout=20)
 
 
 class Road:
@@ -227,19 +212,14 @@ class Road:
 
     def request(self, method, path, login, data=None):
         """(status, body) of a request to the service with a login."""
-        import base64
-        import urllib.error
-        req = urllib.request.Request(f"http://127.0.0.1:{self.service_port}{path}", data=data, method=method)
-        req.add_header("Authorization", "Basic " + base64.b64encode(f"{login}:{PASSWORD.strip()}".encode()).decode())
-        try:
-            with urllib.request.urlopen(req, timeout=30) as r:
-                return r.status, r.read().decode("latin-1")
-        except urllib.error.HTTPError as e:
-            return e.code, e.read().decode("latin-1")
+        headers = chalktest.basic(login, PASSWORD.strip())
+        if data is not None:
+            headers = chalktest.form_post_headers(headers)
+        status, _, body = chalktest.request(self.service_port, method, path, data, headers, timeout=30)
+        return status, body.decode("latin-1")
 
     def list_text(self):
-        with urllib.request.urlopen(f"http://127.0.0.1:{self.service_port}/api/onelinerz?limit=100", timeout=30) as r:
-            return r.read().decode("latin-1")
+        return chalktest.request(self.service_port, "GET", "/api/onelinerz?limit=100", timeout=30)[2].decode("latin-1")
 
 
 class Lighttpd:
@@ -271,7 +251,7 @@ class Lighttpd:
         assert check.returncode == 0, check.stdout + check.stderr
         self.proc = subprocess.Popen([lighttpd, "-D", "-f", conf], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-        wait_until(lambda: port_open(self.port), "lighttpd", self.proc)
+        chalktest.wait_for_port(self.port, self.proc)
         return self
 
     def stop(self):
@@ -321,7 +301,7 @@ class Nginx:
         self.proc = subprocess.Popen([nginx, "-p", self.dir, "-c", conf], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         for port in self.ports.values():
-            wait_until(lambda: port_open(port), "nginx", self.proc)
+            chalktest.wait_for_port(port, self.proc)
         return self
 
     def stop(self):
@@ -368,7 +348,7 @@ class Apache:
         # A group of its own: at its stop Apache signals its whole process group.
         self.proc = subprocess.Popen([apache, "-f", conf, "-DFOREGROUND"], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
-        wait_until(lambda: port_open(self.port), "apache2", self.proc)
+        chalktest.wait_for_port(self.port, self.proc)
         return self
 
     def stop(self):

@@ -85,6 +85,10 @@ class MenuTest(unittest.TestCase):
         self.assertEqual(door.row(6), ">> 127.0.0.1 global onlinerz " + ":" * 50)
         self.assertEqual(door.row(7), RULE)
         self.assertEqual(door.row(8), "first line[Ann] - Ann's BBS")
+        # Text grey, alias bright white, BBS name light blue.
+        cells = door.screen.buffer[7]
+        self.assertEqual([(cells[x].fg, cells[x].bold) for x in (0, 11, 19)],
+                         [("white", False), ("white", True), ("blue", True)])
         self.assertEqual(door.row(9), "red text [Bob] - Pipe BBS")
         # Control characters from the list never reach the screen; the pipes do their work.
         self.assertEqual(door.row(10), "evil[2Jclear[Esc] - CtlBBS")

@@ -1,4 +1,5 @@
-"""Pieces the end-to-end harnesses share: free loopback ports, the service's
+"""Pieces the end-to-end harnesses share: the built programs, free loopback
+ports, the wall service started on one and asked over HTTP, the service's
 list reply written and read back, a BBS caller's terminal for pyte, and
 headless Chromium's screenshot of a page. Area-specific helpers stay in each
 area's own harness.
@@ -8,12 +9,17 @@ A harness finds this file from its own location:
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
 """
 
+import base64
+import http.client
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 import pyte
 
@@ -28,6 +34,33 @@ def main_with_program(harness):
         sys.exit("usage: test_x.py <path of chalkw> [unittest args]")
     harness.CHALKW = os.path.abspath(sys.argv[1])
     unittest.main(module="__main__", argv=[sys.argv[0]] + sys.argv[2:], verbosity=2)
+
+
+# The built programs ----------------------------------------------------------
+
+# The build's bin folder, as ctest passes it.
+BIN_DIR = os.environ.get("CHALK_BIN_DIR", "")
+# Generous: CI machines may be loaded or running sanitizer builds.
+TIMEOUT = 60
+
+
+def binary(name, bin_dir=None):
+    """The built program's path, from bin_dir or else CHALK_BIN_DIR."""
+    path = os.path.join(bin_dir or BIN_DIR, name)
+    if not os.path.exists(path):
+        raise RuntimeError(f"{path} not found; set CHALK_BIN_DIR to the build's bin folder")
+    return path
+
+
+def terminate(proc, timeout=TIMEOUT):
+    """Asks a program to stop (SIGTERM) and kills it if it has not within timeout."""
+    if proc.poll() is None:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 # Ports -----------------------------------------------------------------
@@ -48,6 +81,128 @@ def free_ports(count):
 
 def free_port():
     return free_ports(1)[0]
+
+
+def wait_for_port(port, proc=None, timeout=TIMEOUT):
+    """Waits until something listens on 127.0.0.1:port; fails at once when
+    proc, the program that should listen there, has ended."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if proc is not None and proc.poll() is not None:
+            raise RuntimeError(f"server ended early with {proc.returncode}")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError(f"nothing listens on port {port}")
+
+
+# The wall service ------------------------------------------------------------
+
+def request(port, method, path, body=None, headers=None, timeout=TIMEOUT):
+    """Sends one request to 127.0.0.1:port; gives (status, headers as a dict, body bytes)."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=timeout)
+    try:
+        conn.request(method, path, body=body, headers=headers or {})
+        resp = conn.getresponse()
+        return resp.status, {k.lower(): v for k, v in resp.getheaders()}, resp.read()
+    finally:
+        conn.close()
+
+
+def basic(user, password):
+    token = base64.b64encode(f"{user}:{password}".encode("latin-1")).decode()
+    return {"Authorization": "Basic " + token}
+
+
+def form_post_headers(auth=None):
+    headers = {"Content-Type": "application/x-www-form-urlencoded"}
+    headers.update(auth or {})
+    return headers
+
+
+def hash_password(password, bin_dir=None):
+    return subprocess.run([binary("chalkwalld", bin_dir), "--hash-password"], input=password.encode() + b"\n",
+                          capture_output=True, check=True, timeout=TIMEOUT).stdout.decode().strip()
+
+
+# For a ThreadSanitizer build of the service: see the file.
+TSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cgi", "tsan-httplib.supp")
+
+
+class WallService:
+    """chalkwalld on a loopback port (a free one unless given) with its own
+    database and users. quiet: its log goes nowhere, for runs that log more
+    than anyone reads (benchmarks); otherwise it is kept for stderr_text."""
+
+    def __init__(self, workdir, users=(("bbs1", "s3cret"),), bin_dir=None, quiet=False):
+        self.workdir = workdir
+        self.bin_dir = bin_dir
+        self.quiet = quiet
+        self.db = os.path.join(workdir, "wall.db")
+        self.users_file = os.path.join(workdir, "wall.users")
+        lines = [f"{user}:{hash_password(password, bin_dir)}\n" for user, password in users]
+        with open(self.users_file, "w") as f:
+            f.write("# who may post\n" + "".join(lines))
+        self.proc = None
+        self.port = None
+        self.stderr_text = ""
+        self.extra_args = []  # options for chalkwalld at every start
+
+    def start(self, *extra_args, port=0):
+        """extra_args: more options, such as limits ("--header-timeout", "2")."""
+        env = dict(os.environ)
+        env["TSAN_OPTIONS"] = (env.get("TSAN_OPTIONS", "") + " suppressions=" + TSAN_SUPPRESSIONS).strip()
+        self.proc = subprocess.Popen([binary("chalkwalld", self.bin_dir), "--port", str(port), "--db", self.db,
+                                      "--users", self.users_file, *self.extra_args, *extra_args],
+                                     stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL if self.quiet else subprocess.PIPE, env=env)
+        line = self._read_line_with_timeout()
+        if "listening on http://127.0.0.1:" not in line:
+            log = b"" if self.quiet else self.proc.stderr.read()
+            raise RuntimeError(f"chalkwalld did not start: {line!r} {log.decode()!r}")
+        self.port = int(line.rsplit(":", 1)[1].split()[0])
+        wait_for_port(self.port, self.proc)
+        return self
+
+    def _read_line_with_timeout(self):
+        result = []
+        reader = threading.Thread(target=lambda: result.append(self.proc.stdout.readline().decode()))
+        reader.start()
+        reader.join(TIMEOUT)
+        return result[0] if result else ""
+
+    @property
+    def address(self):
+        return f"http://127.0.0.1:{self.port}"
+
+    def stop(self):
+        """Stops the service; gives its exit status (0 when it was not running)."""
+        if not self.proc:
+            return 0
+        terminate(self.proc)
+        code = self.proc.returncode
+        self.proc.stdout.close()
+        if not self.quiet:
+            self.stderr_text = self.proc.stderr.read().decode(errors="replace")
+            self.proc.stderr.close()
+            if code != 0:
+                sys.stderr.write(f"chalkwalld ended with {code}:\n{self.stderr_text[-6000:]}\n")
+        self.proc = None
+        return code
+
+    def post(self, text, alias, bbsname, auth=("bbs1", "s3cret")):
+        from urllib.parse import urlencode
+        body = urlencode({"oneliner": text.encode("latin-1"), "alias": alias.encode("latin-1"),
+                          "bbsname": bbsname.encode("latin-1")})
+        return request(self.port, "POST", "/api/onelinerz.xml", body, form_post_headers(basic(*auth)))
+
+    def entries(self, limit=15):
+        """The list reply read the way the door and the web page read it."""
+        status, _, body = request(self.port, "GET", f"/api/onelinerz?limit={limit}")
+        assert status == 200, status
+        return read_list(body)
 
 
 # Door folders ------------------------------------------------------------
