@@ -15,13 +15,13 @@ constexpr const char* kCommands[] = {"hide", "restore", "ban", "unban", "bans", 
 // without its value.
 bool Options(const std::vector<std::string>& args, std::size_t from, std::initializer_list<const char*> known,
              std::map<std::string, std::string>& values, std::string* error) {
-  for (std::size_t i = from; i < args.size(); ++i) {
+  // Each option takes the argument after it as its value.
+  for (std::size_t i = from; i < args.size(); i += 2) {
     bool ok = false;
     for (const char* k : known) ok = ok || args[i] == k;
     if (!ok) return *error = "unknown argument " + args[i], false;
     if (i + 1 >= args.size()) return *error = args[i] + " needs a value", false;
     values[args[i]] = args[i + 1];
-    ++i;
   }
   return true;
 }

@@ -91,7 +91,7 @@ using Connection = SqliteStore::Connection;
 // out so the connection can go back to the pool clean.
 class Statement {
  public:
-  Statement(Connection& c, const char* sql) : c_(c), s_(c.Prepare(sql)) {}
+  Statement(Connection& c, const char* sql) : s_(c.Prepare(sql)) {}
   ~Statement() {
     if (s_) {
       sqlite3_reset(s_);
@@ -144,7 +144,6 @@ class Statement {
   }
 
  private:
-  Connection& c_;
   sqlite3_stmt* s_;
 };
 
@@ -161,8 +160,6 @@ StoreStatus InWriteTransaction(Connection& c, Body&& body) {
   c.Exec("ROLLBACK");
   return status;
 }
-
-constexpr const char* kEntryColumns = "id, text, alias, bbsname, posted_at, posted_by, hidden";
 
 void ReadEntry(const Statement& s, StoredOneLiner& e) {
   e.id = s.ColumnInt(0);
