@@ -14,7 +14,11 @@ struct LineField {
 DropFileFields ReadLines(const std::vector<std::string>& lines, std::span<const LineField> map) {
   DropFileFields fields;
   for (const LineField& m : map) {
-    fields.Set(m.field, m.line <= lines.size() ? std::optional<std::string>(lines[m.line - 1]) : std::nullopt);
+    if (m.line <= lines.size()) {
+      fields.Set(m.field, lines[m.line - 1]);
+    } else {
+      fields.SetMissing(m.field);
+    }
   }
   return fields;
 }
@@ -80,7 +84,7 @@ DropFileFields ReadDoor32(const std::vector<std::string>& lines) {
   DropFileFields fields;
   size_t next = 0;  // index of the next line to read
   auto number = [&](DropField f) {
-    if (next >= lines.size()) return fields.Set(f, std::nullopt);
+    if (next >= lines.size()) return fields.SetMissing(f);
     std::string word;
     while (next < lines.size()) {
       const std::string& line = lines[next++];
@@ -93,7 +97,11 @@ DropFileFields ReadDoor32(const std::vector<std::string>& lines) {
     fields.Set(f, word);
   };
   auto text = [&](DropField f) {
-    fields.Set(f, next < lines.size() ? std::optional<std::string>(lines[next++]) : std::nullopt);
+    if (next < lines.size()) {
+      fields.Set(f, lines[next++]);
+    } else {
+      fields.SetMissing(f);
+    }
   };
   number(DropField::CommType);
   number(DropField::CommHandle);

@@ -50,10 +50,12 @@ class DropFileFields {
   bool InLayout(DropField f) const { return inLayout_[Index(f)]; }
   // The field's text, when the file reached it.
   const std::optional<std::string>& Text(DropField f) const { return text_[Index(f)]; }
-  void Set(DropField f, std::optional<std::string> text) {
+  void Set(DropField f, std::string text) {
     inLayout_[Index(f)] = true;
     text_[Index(f)] = std::move(text);
   }
+  // In the layout, past the end of the file.
+  void SetMissing(DropField f) { inLayout_[Index(f)] = true; }
 
  private:
   static size_t Index(DropField f) { return static_cast<size_t>(f); }
