@@ -1,5 +1,5 @@
 // What chalk reads at start-up: the kit's configuration lines, the command
-// line and both drop files, over the same lines.
+// line and every drop file it reads, over the same lines.
 #include "fuzz_input.h"
 #include "setup_parse.h"
 
@@ -15,13 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ParseCommandLine(lines, session);
     CallerOnStdio(lines);
   }
-  {
+  for (const wall::DropFileFormat& format : wall::DropFileFormats()) {
+    if (format.dos.setupName.empty()) continue;
     DoorSession session{};
-    ParseDoorSys(lines, session);
-  }
-  {
-    DoorSession session{};
-    ParseDorInfo(lines, session);
+    session.DropFile = &format;
+    ParseDropFile(lines, session);
   }
   long value = 0;
   ReadWholeNumber(FuzzText(data, size), &value);

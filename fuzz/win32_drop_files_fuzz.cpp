@@ -5,9 +5,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> lines = FuzzLines(FuzzText(data, size));
-  for (auto parse : {DoorParseVivid, DoorParseDorinfo, DoorParseDoorSys, DoorParseDoor32}) {
+  for (const wall::DropFileFormat& format : wall::DropFileFormats()) {
+    if (format.win32Type == 0) continue;
     DoorSession session{};
-    parse(lines, session);
+    DoorParseDropFile(format, lines, session);
   }
   DoorNumber(FuzzText(data, size));
   return 0;

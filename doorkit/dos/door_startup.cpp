@@ -73,7 +73,7 @@ void DoorReadConfig() {
   switch (ParseKitConfig(lines, Session, &bad)) {
     case KitConfigProblem::BadDropFileType:
       ConfigRefused("The Drop file type you specified, \"" + bad + "\", is not valid!",
-                    "Valid types are: LOCAL, DOOR.SYS and DORINFO.DEF.");
+                    "Valid types are: " + DropFileKindsText() + ".");
     case KitConfigProblem::BadRate:
       ConfigRefused("BPS Rate in config file, \"" + Session.ConfigFileName + "\", is not valid!",
                     "Valid rates are: 2400, 4800, 9600, 19200, 38400, 57600, and 115200.");
@@ -101,7 +101,7 @@ void LocalLogin() {
 
 void DoorReadDropFile() {
   Session.ConnectRate = 0;
-  if (Session.DropFileType == DropFileKind::Local) {
+  if (!Session.DropFile) {
     // A local run with /S: standard input and output are the sysop's after all.
     if (Session.StdioSwitch) AttachTerminal();
     LocalLogin();

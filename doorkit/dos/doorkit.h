@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "door_operations.h"
+#include "drop_file.h"
 
-enum class DropFileKind { Local, DoorSys, DorInfo };
 enum class MultitaskerKind { None, DesqView, TimeSliceHost };
 
 // The kit's one record of the caller and the run.
@@ -22,7 +22,7 @@ struct DoorSession {
   std::string BbsName;                  // configuration line 1
   std::string SysopFirstName, SysopLastName;  // configuration line 2
   std::string SysopName;                // both halves, for what the Win32 kit calls it
-  DropFileKind DropFileType = DropFileKind::Local;
+  const wall::DropFileFormat* DropFile = nullptr;  // configuration line 3; null for a local login
   uint32_t ConfigRate = 0;              // configuration line 4, checked only
   std::string DropFilePath;             // from /D; empty is the current directory
   uint8_t Node = 1;

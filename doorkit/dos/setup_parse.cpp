@@ -123,11 +123,9 @@ KitConfigProblem ParseKitConfig(const std::vector<std::string>& lines, DoorSessi
 
   const std::string type = UpperCase(TrimBlanks(Line(lines, 3)));
   if (type == "LOCAL") {
-    s.DropFileType = DropFileKind::Local;
-  } else if (type == "DOOR.SYS") {
-    s.DropFileType = DropFileKind::DoorSys;
-  } else if (type == "DORINFO.DEF") {
-    s.DropFileType = DropFileKind::DorInfo;
+    s.DropFile = nullptr;
+  } else if (const wall::DropFileFormat* format = wall::DropFileFormatOfDosName(type)) {
+    s.DropFile = format;
   } else {
     *badValue = type;
     return KitConfigProblem::BadDropFileType;
@@ -155,7 +153,7 @@ void ParseCommandLine(const std::vector<std::string>& params, DoorSession& s) {
         s.DropFilePath = rest;
         if (!rest.empty() && rest.back() != '/') s.DropFilePath += '/';
         break;
-      case 'L': s.DropFileType = DropFileKind::Local; break;
+      case 'L': s.DropFile = nullptr; break;
       case 'N': s.Node = static_cast<uint8_t>(NumberOrZero(rest) & 0xFF); break;
       case 'B': break;  // the rate always comes from the drop file
       case 'S': s.StdioSwitch = true; break;
@@ -176,59 +174,77 @@ bool CallerOnStdio(const std::vector<std::string>& params) {
   return stdio;
 }
 
-std::string DropFileName(const DoorSession& s) {
-  if (s.DropFileType == DropFileKind::DoorSys) return "DOOR.SYS";
-  return "DORINFO" + std::to_string(s.Node) + ".DEF";
-}
-
-void ParseDoorSys(const std::vector<std::string>& lines, DoorSession& s) {
-  // "COM2:" without "COM" and the colon.
-  const std::string& port = Line(lines, 1);
-  std::string digits = port.size() > 3 ? port.substr(3, 1) : std::string();
-  if (port.size() > 5) digits += port.substr(5);
-  s.FossilPort = static_cast<int>(NumberOrZero(digits));
-  s.LocalMode = s.FossilPort == 0;
-
-  const long rate = NumberOrZero(Line(lines, 5));
-  s.ConnectRate = rate > 0 ? static_cast<uint32_t>(rate) : 0;
-  s.UserName = DropFileText(Line(lines, 10));
-  // The 52-line DOOR.SYS of today's BBS packages has the caller's handle on
-  // line 36; line 10 is the real name.
-  if (std::string handle = DropFileText(Line(lines, 36)); handle.find_first_not_of(' ') != std::string::npos) {
-    s.UserName = handle;
+std::string DropFileKindsText() {
+  std::vector<std::string_view> kinds = {"LOCAL"};
+  for (const wall::DropFileFormat& format : wall::DropFileFormats()) {
+    if (!format.dos.setupName.empty()) kinds.push_back(format.dos.setupName);
   }
-  long minutes = DropFileMinutes(Line(lines, 19));
-  if (minutes >= 1000) minutes = 999;
-  s.TimeLimit = static_cast<int32_t>(minutes);
-  const std::string& graphics = Line(lines, 20);
-  s.Emulation = graphics == "GR" ? 3 : graphics == "RIP" ? 5 : 1;
+  std::string text;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) text += i + 1 == kinds.size() ? " and " : ", ";
+    text += kinds[i];
+  }
+  return text;
 }
 
-void ParseDorInfo(const std::vector<std::string>& lines, DoorSession& s) {
-  s.LocalMode = false;
-
-  const std::string& com = Line(lines, 4);
-  const unsigned char digit = com.size() >= 4 ? static_cast<unsigned char>(com[3]) : 0;
-  s.FossilPort = std::isdigit(digit) ? digit - '0' : 0;
-  if (s.FossilPort == 0) s.LocalMode = true;
-
-  const std::string rateLine = UpperCase(Line(lines, 5));
-  const size_t baud = rateLine.find("BAUD");
-  std::string taken = baud != std::string::npos && baud > 0 ? rateLine.substr(0, baud - 1) : std::string();
-  if (!taken.empty() && taken.front() == ' ') taken.erase(0, 1);
-  const long rate = NumberOrZero(taken);
-  s.ConnectRate = rate > 0 ? static_cast<uint32_t>(rate) : 0;
-  if (taken == "LOCA" || taken == "LOCAL" || s.ConnectRate == 0) s.LocalMode = true;
-
-  s.UserName = DropFileText(JoinName(Line(lines, 7), Line(lines, 8)));
-  s.Emulation = Emulation(NumberOrZero(DorInfoNumberText(Line(lines, 10))));
-  s.TimeLimit = static_cast<int32_t>(DropFileMinutes(DorInfoNumberText(Line(lines, 12))));
-}
+std::string DropFileName(const DoorSession& s) { return UpperCase(s.DropFile->fileName(s.Node)); }
 
 void ParseDropFile(const std::vector<std::string>& lines, DoorSession& s) {
-  if (s.DropFileType == DropFileKind::DoorSys) {
-    ParseDoorSys(lines, s);
-  } else {
-    ParseDorInfo(lines, s);
-  }
+  using wall::DropField;
+  const wall::DosReading& reading = s.DropFile->dos;
+  const wall::DropFileFields fields = s.DropFile->read(lines);
+  // Each field of the layout; one past the end of the file reads as empty.
+  auto with = [&fields](DropField f, auto use) {
+    if (fields.InLayout(f)) use(fields.Text(f).value_or(std::string()));
+  };
+  auto number = [&reading](const std::string& text) {
+    return reading.numbersPadded ? DorInfoNumberText(text) : text;
+  };
+  s.LocalMode = false;
+  with(DropField::ComPort, [&](const std::string& port) {
+    if (reading.portRunsOn) {
+      // "COM2:" without "COM" and the colon.
+      std::string digits = port.size() > 3 ? port.substr(3, 1) : std::string();
+      if (port.size() > 5) digits += port.substr(5);
+      s.FossilPort = static_cast<int>(NumberOrZero(digits));
+    } else {
+      const unsigned char digit = port.size() >= 4 ? static_cast<unsigned char>(port[3]) : 0;
+      s.FossilPort = std::isdigit(digit) ? digit - '0' : 0;
+    }
+    if (s.FossilPort == 0) s.LocalMode = true;
+  });
+  // The port opens at the rate between computer and modem.
+  with(DropField::LockedRate, [&](const std::string& text) {
+    const long rate = NumberOrZero(text);
+    s.ConnectRate = rate > 0 ? static_cast<uint32_t>(rate) : 0;
+  });
+  with(DropField::RateWords, [&](const std::string& text) {
+    const std::string rateLine = UpperCase(text);
+    const size_t baud = rateLine.find("BAUD");
+    std::string taken = baud != std::string::npos && baud > 0 ? rateLine.substr(0, baud - 1) : std::string();
+    if (!taken.empty() && taken.front() == ' ') taken.erase(0, 1);
+    const long rate = NumberOrZero(taken);
+    s.ConnectRate = rate > 0 ? static_cast<uint32_t>(rate) : 0;
+    if (taken == "LOCA" || taken == "LOCAL" || s.ConnectRate == 0) s.LocalMode = true;
+  });
+  with(DropField::UserName, [&](const std::string& text) { s.UserName = DropFileText(text); });
+  with(DropField::FirstName, [&](const std::string& first) {
+    s.UserName = DropFileText(JoinName(first, fields.Text(DropField::LastName).value_or(std::string())));
+  });
+  // The 52-line DOOR.SYS of today's BBS packages has the caller's handle on
+  // line 36; line 10 is the real name.
+  with(DropField::Handle, [&](const std::string& text) {
+    if (std::string handle = DropFileText(text); handle.find_first_not_of(' ') != std::string::npos) {
+      s.UserName = handle;
+    }
+  });
+  with(DropField::Minutes, [&](const std::string& text) {
+    long minutes = DropFileMinutes(number(text));
+    if (reading.minutesMost > 0 && minutes > reading.minutesMost) minutes = reading.minutesMost;
+    s.TimeLimit = static_cast<int32_t>(minutes);
+  });
+  with(DropField::Graphics, [&](const std::string& graphics) {
+    s.Emulation = graphics == "GR" ? 3 : graphics == "RIP" ? 5 : 1;
+  });
+  with(DropField::EmulationCode, [&](const std::string& code) { s.Emulation = Emulation(NumberOrZero(number(code))); });
 }

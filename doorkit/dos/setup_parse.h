@@ -1,5 +1,5 @@
 // The DOS kit's start-up texts read into the session: the kit's four
-// configuration lines, the command-line switches, DOOR.SYS and DORINFOn.DEF.
+// configuration lines, the command-line switches and the drop files.
 // Parsers over lines, so that every rule can be tested without files.
 #pragma once
 
@@ -43,13 +43,14 @@ void ParseCommandLine(const std::vector<std::string>& params, DoorSession& s);
 // output and reads no local keys from standard input.
 bool CallerOnStdio(const std::vector<std::string>& params);
 
-// The file name a drop file type reads, as messages name it.
+// The kinds line 3 of the configuration may name, as the refusal lists them.
+std::string DropFileKindsText();
+
+// The file name of s.DropFile (not a local login), as messages name it.
 std::string DropFileName(const DoorSession& s);
 
-// The drop file's lines, read by the layout of s.DropFileType (not Local).
+// The drop file's lines, read by the layout of s.DropFile (not a local login).
 void ParseDropFile(const std::vector<std::string>& lines, DoorSession& s);
-void ParseDoorSys(const std::vector<std::string>& lines, DoorSession& s);
-void ParseDorInfo(const std::vector<std::string>& lines, DoorSession& s);
 
 // First name, or first and last name with a blank between.
 std::string JoinName(const std::string& first, const std::string& last);

@@ -10,6 +10,17 @@
 
 namespace {
 
+// The drop file read as the kind of that name.
+template <const char* Name>
+void Parse(const std::vector<std::string>& lines, DoorSession& s) {
+  s.DropFile = wall::DropFileFormatNamed(Name);
+  ParseDropFile(lines, s);
+}
+constexpr char kDoorSys[] = "DOOR.SYS";
+constexpr char kDorInfo[] = "DORINFOn.DEF";
+constexpr auto ParseDoorSys = Parse<kDoorSys>;
+constexpr auto ParseDorInfo = Parse<kDorInfo>;
+
 TEST(DosWholeNumber, OnlyAnEntireNumberCounts) {
   struct Case {
     const char* text;
@@ -99,15 +110,15 @@ TEST(DosDropFiles, HostileValuesAreMadeHarmless) {
 
 TEST(DosCommandLine, SwitchLettersByAnyCaseAndPathsAsTyped) {
   DoorSession s;
-  s.DropFileType = DropFileKind::DoorSys;
+  s.DropFile = wall::DropFileFormatNamed("DOOR.SYS");
   ParseCommandLine({"/d/srv/BBS/Node2", "/n3", "/B57600", "junk", "/"}, s);
   EXPECT_EQ(s.DropFilePath, "/srv/BBS/Node2/");
   EXPECT_EQ(s.Node, 3);
-  EXPECT_EQ(s.DropFileType, DropFileKind::DoorSys);
+  EXPECT_EQ(s.DropFile, wall::DropFileFormatNamed("DOOR.SYS"));
   ParseCommandLine({"/Dnode1/", "/NOADD", "/l"}, s);
   EXPECT_EQ(s.DropFilePath, "node1/");
   EXPECT_EQ(s.Node, 0) << "a node switch without a number, later made 1";
-  EXPECT_EQ(s.DropFileType, DropFileKind::Local);
+  EXPECT_EQ(s.DropFile, nullptr);
 }
 
 TEST(DosCommandLine, StdioSwitchPutsTheCallerOnStandardInputAndOutput) {

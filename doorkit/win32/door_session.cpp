@@ -45,7 +45,7 @@ void DoorKitExit() {
   // terminal mode given back) whatever the drop file.
   // A connection the door made itself (/C) is the door's to close.
   if (!Session.LocalMode && Session.TransportOpen &&
-      (Session.DropFileType != 4 || Session.StdioSwitch || Session.ConnectSwitch)) {
+      (!DoorDropFileFormat() || !DoorDropFileFormat()->handsOverConnection || Session.StdioSwitch || Session.ConnectSwitch)) {
     CommClose();
   }
   ChangeDirectory(Session.StartDir);

@@ -11,6 +11,7 @@
 #include "comm_routines.h"
 #include "kit_state.h"
 #include "doorkit.h"
+#include "drop_file.h"
 #include "oneliner_text.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -78,6 +79,13 @@ void ReadPortLine(const std::string& line, DoorSession& s) {
   if (digit == 0) s.LocalMode = true;
 }
 
+// "38400 BAUD,N,8,1": the first word is the rate.
+int32_t RateOfWords(const std::string& line) {
+  const size_t start = line.find_first_not_of(' ');
+  std::string word = start == std::string::npos ? std::string() : line.substr(start);
+  return DoorNumber(word.substr(0, word.find(' ')));
+}
+
 }  // namespace
 
 bool DoorCallerOnStdio(const std::vector<std::string>& params) {
@@ -131,126 +139,61 @@ int32_t DoorMinutes(std::string_view text) {
   return negative ? 0 : value;
 }
 
-void DoorParseVivid(const std::vector<std::string>& lines, DoorSession& s) {
-  for (size_t n = 1; n <= lines.size() && n <= 14; ++n) {
-    const std::string& line = lines[n - 1];
-    switch (n) {
-      case 1: s.UserRecord = DoorNumber(line); break;
-      case 2: s.UserName = DoorDropText(line, 30); break;
-      case 3: s.RealName = DoorDropText(line, 30); break;
-      case 4: s.Location = DoorDropText(line, 30); break;
-      case 6: s.TimeLimit = DoorMinutes(line); break;
-      case 7: s.SecurityLevel = DoorNumber(line); break;
-      case 10:
-        s.CommHandle = DoorNumber(line);
-        if (s.CommHandle == 0) s.LocalMode = true;
-        break;
-      case 11:
-        s.ConnectRate = DoorNumber(line);
-        if (s.ConnectRate == 0) s.LocalMode = true;
-        break;
-      case 12: s.LockedRate = DoorNumber(line); break;
-      case 13: s.Phone = DoorDropText(line, 14); break;
-      case 14: s.BirthDate = DoorDropText(line, 8); break;
-      default: break;
-    }
-  }
-}
-
-void DoorParseDorinfo(const std::vector<std::string>& lines, DoorSession& s) {
-  for (size_t n = 1; n <= lines.size() && n <= 12; ++n) {
-    const std::string& line = lines[n - 1];
-    switch (n) {
-      case 4: ReadPortLine(line, s); break;
-      case 5: {
-        // "38400 BAUD,N,8,1": the first word is the rate.
-        const size_t start = line.find_first_not_of(' ');
-        std::string word = start == std::string::npos ? std::string() : line.substr(start);
-        word = word.substr(0, word.find(' '));
-        s.ConnectRate = DoorNumber(word);
-        if (s.ConnectRate == 0) s.LocalMode = true;
-        s.LockedRate = 38400;
-        break;
-      }
-      case 7: s.UserName = DoorDropText(line, 30); break;
-      case 8:
-        if (!line.empty()) s.UserName = DoorDropText(s.UserName + " " + line, 30);
-        break;
-      case 9: s.Location = DoorDropText(line, 30); break;
-      case 11: s.SecurityLevel = DoorNumber(line); break;
-      case 12: s.TimeLimit = DoorMinutes(line); break;
-      default: break;
-    }
-  }
-}
-
-void DoorParseDoorSys(const std::vector<std::string>& lines, DoorSession& s) {
-  // Lines 20 on are read only while the file lasts: short files of 19 to 31
-  // lines are accepted with what they hold.
-  for (size_t n = 1; n <= lines.size() && n <= 32; ++n) {
-    const std::string& line = lines[n - 1];
-    switch (n) {
-      case 1: ReadPortLine(line, s); break;
-      case 2:
-        s.ConnectRate = DoorNumber(line);
-        if (s.ConnectRate == 0) s.LocalMode = true;
-        break;
-      case 4: s.Node = static_cast<uint8_t>(DoorNumber(line)); break;
-      case 5: s.LockedRate = DoorNumber(line); break;
-      case 10: s.UserName = DoorDropText(line, 30); break;
-      case 11: s.Location = DoorDropText(line, 30); break;
-      case 12: s.Phone = DoorDropText(line, 14); break;
-      case 15: s.SecurityLevel = DoorNumber(line); break;
-      case 19: s.TimeLimit = DoorMinutes(line); break;
-      case 26: s.UserRecord = DoorNumber(line); break;
-      case 32: s.BirthDate = DoorDropText(line, 8); break;
-      default: break;
-    }
-  }
-  DoorUseDoorSysHandle(lines, s);
-}
-
-void DoorUseDoorSysHandle(const std::vector<std::string>& lines, DoorSession& s) {
-  // The 52-line DOOR.SYS of today's BBS packages has the caller's handle on
-  // line 36; line 10 is the real name, which is not for showing and posting.
-  if (lines.size() < 36) return;
-  std::string handle = DoorDropText(lines[35], 30);
-  if (handle.find_first_not_of(' ') == std::string::npos) return;
-  s.RealName = s.UserName;
-  s.UserName = handle;
-}
-
-void DoorParseDoor32(const std::vector<std::string>& lines, DoorSession& s) {
-  size_t next = 0;  // index of the next line to read
-  // Read as a number straight from the text: blanks and line ends before it
-  // are skipped, the rest of its line is dropped.
-  auto number = [&](int32_t (*read)(std::string_view) = DoorNumber) -> int32_t {
-    while (next < lines.size()) {
-      const std::string& line = lines[next++];
-      const size_t start = line.find_first_not_of(" \t");
-      if (start == std::string::npos) continue;
-      const size_t end = line.find_first_of(" \t", start);
-      return read(std::string_view(line).substr(start, end == std::string::npos ? end : end - start));
-    }
-    return 0;
+void DoorParseDropFile(const wall::DropFileFormat& format, const std::vector<std::string>& lines, DoorSession& s) {
+  using wall::DropField;
+  const wall::DropFileFields fields = format.read(lines);
+  // Each field the file holds; one it ended before leaves the record as it was.
+  auto with = [&fields](DropField f, auto use) {
+    if (const std::optional<std::string>& text = fields.Text(f)) use(*text);
   };
-  auto text = [&](size_t length) -> std::optional<std::string> {
-    if (next >= lines.size()) return std::nullopt;
-    return DoorDropText(lines[next++], length);
-  };
-  auto has = [&] { return next < lines.size(); };
-  if (has()) s.CommType = static_cast<uint8_t>(number());
-  if (has()) s.CommHandle = number();
-  if (has()) s.ConnectRate = number();
-  if (auto t = text(60)) s.BbsSoftware = *t;
-  if (has()) s.UserRecord = number();
-  if (auto t = text(30)) s.RealName = *t;
-  if (auto t = text(30)) s.UserName = *t;
-  if (has()) s.SecurityLevel = number();
-  if (has()) s.TimeLimit = number(DoorMinutes);
-  s.LockedRate = s.ConnectRate;
-  if (s.CommType == 0) s.LocalMode = true;
+  // A port or rate of 0 is a local caller, unless the BBS handed over its
+  // connection: the comm type says that then.
+  const bool portGiven = !format.handsOverConnection;
+  with(DropField::CommType, [&](const std::string& t) { s.CommType = static_cast<uint8_t>(DoorNumber(t)); });
+  with(DropField::CommHandle, [&](const std::string& t) {
+    s.CommHandle = DoorNumber(t);
+    if (s.CommHandle == 0 && portGiven) s.LocalMode = true;
+  });
+  with(DropField::ComPort, [&](const std::string& t) { ReadPortLine(t, s); });
+  with(DropField::Rate, [&](const std::string& t) {
+    s.ConnectRate = DoorNumber(t);
+    if (s.ConnectRate == 0 && portGiven) s.LocalMode = true;
+  });
+  with(DropField::RateWords, [&](const std::string& t) {
+    s.ConnectRate = RateOfWords(t);
+    if (s.ConnectRate == 0) s.LocalMode = true;
+    s.LockedRate = 38400;
+  });
+  with(DropField::LockedRate, [&](const std::string& t) { s.LockedRate = DoorNumber(t); });
+  with(DropField::Node, [&](const std::string& t) { s.Node = static_cast<uint8_t>(DoorNumber(t)); });
+  with(DropField::BbsSoftware, [&](const std::string& t) { s.BbsSoftware = DoorDropText(t, 60); });
+  with(DropField::UserRecord, [&](const std::string& t) { s.UserRecord = DoorNumber(t); });
+  with(DropField::RealName, [&](const std::string& t) { s.RealName = DoorDropText(t, 30); });
+  with(DropField::UserName, [&](const std::string& t) { s.UserName = DoorDropText(t, 30); });
+  with(DropField::FirstName, [&](const std::string& t) { s.UserName = DoorDropText(t, 30); });
+  with(DropField::LastName, [&](const std::string& t) {
+    if (!t.empty()) s.UserName = DoorDropText(s.UserName + " " + t, 30);
+  });
+  // The handle names the caller when it holds one; the name given before
+  // it is the real name, which is not for showing and posting.
+  with(DropField::Handle, [&](const std::string& t) {
+    std::string handle = DoorDropText(t, 30);
+    if (handle.find_first_not_of(' ') == std::string::npos) return;
+    s.RealName = s.UserName;
+    s.UserName = handle;
+  });
+  with(DropField::Location, [&](const std::string& t) { s.Location = DoorDropText(t, 30); });
+  with(DropField::Phone, [&](const std::string& t) { s.Phone = DoorDropText(t, 14); });
+  with(DropField::Security, [&](const std::string& t) { s.SecurityLevel = DoorNumber(t); });
+  with(DropField::Minutes, [&](const std::string& t) { s.TimeLimit = DoorMinutes(t); });
+  with(DropField::BirthDate, [&](const std::string& t) { s.BirthDate = DoorDropText(t, 8); });
+  if (format.handsOverConnection) {
+    s.LockedRate = s.ConnectRate;
+    if (s.CommType == 0) s.LocalMode = true;
+  }
 }
+
+const wall::DropFileFormat* DoorDropFileFormat() { return wall::DropFileFormatOfWin32Type(Session.DropFileType); }
 
 void DoorReadConfig() {
   const std::string name = Session.ConfigFileName;
@@ -258,7 +201,7 @@ void DoorReadConfig() {
   const std::vector<std::string> lines = ReadLines(name);
   if (lines.size() < 4) Fail("|07% |03n|11ot enough lines in .cfg file!  read the docs!\r\n", 2);
   const int32_t type = DoorNumber(DoorCut(lines[0], ConfigLineLength));
-  if (type < 1 || type > 4) Fail("|07% |03i|11nvalid drop file type on line 1 of config file!\r\n", 2);
+  if (!wall::DropFileFormatOfWin32Type(type)) Fail("|07% |03i|11nvalid drop file type on line 1 of config file!\r\n", 2);
   Session.DropFileType = static_cast<uint8_t>(type);
   // A path is kept whole: cut, it would name another directory.
   Session.DropFilePath = WithSlash(lines[1]);
@@ -332,24 +275,14 @@ void DoorParseCommandLine(const std::vector<std::string>& params) {
 }
 
 void DoorReadDropFile() {
-  std::string name;
-  switch (Session.DropFileType) {
-    case 1: name = "VIVID" + std::to_string(Session.Node) + ".SYS"; break;
-    case 2: name = "DORINFO" + std::to_string(Session.Node) + ".DEF"; break;
-    case 3: name = "DOOR.SYS"; break;
-    default: name = Upper("door32.sys"); break;
-  }
+  const wall::DropFileFormat* format = DoorDropFileFormat();
+  if (!format) format = wall::DropFileFormatNamed("door32.sys");
+  const std::string name = Upper(format->fileName(Session.Node));
   const std::string& dir = Session.DropFilePath;
   std::optional<std::string> path = FindFileNoCase(dir, name);
-  if (!path && Session.DropFileType == 2) path = FindFileNoCase(dir, "DORINFO1.DEF");
+  if (!path && !format->fallbackName.empty()) path = FindFileNoCase(dir, std::string(format->fallbackName));
   if (!path) Fail("|07% |03u|11nable to find |15" + dir + name + "\r\n", 4);
-  const std::vector<std::string> lines = ReadLines(*path);
-  switch (Session.DropFileType) {
-    case 1: DoorParseVivid(lines, Session); break;
-    case 2: DoorParseDorinfo(lines, Session); break;
-    case 3: DoorParseDoorSys(lines, Session); break;
-    default: DoorParseDoor32(lines, Session); break;
-  }
+  DoorParseDropFile(*format, ReadLines(*path), Session);
 }
 
 void DoorLocalLogin() {
@@ -381,7 +314,7 @@ void DoorOpenComm() {
   } else if (Session.StdioSwitch) {
     DoorCreatePort(3);
     if (!CommOpen(0, Session.ConnectRate, 8, 'N', 1)) Fail("|07% |03e|11rror initializing fossil driver!\r\n", 5);
-  } else if (Session.DropFileType == 4) {
+  } else if (const wall::DropFileFormat* format = DoorDropFileFormat(); format && format->handsOverConnection) {
     // The BBS left the connection open; the kit adopts it as it is, and
     // leaves telnet to the BBS when told to.
     DoorRequireDoor32Handle();

@@ -12,6 +12,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Each kind the kit reads, by its number on the configuration's first line.
+template <int Type>
+void Parse(const std::vector<std::string>& lines, DoorSession& s) {
+  DoorParseDropFile(*wall::DropFileFormatOfWin32Type(Type), lines, s);
+}
+constexpr auto DoorParseVivid = Parse<1>;
+constexpr auto DoorParseDorinfo = Parse<2>;
+constexpr auto DoorParseDoorSys = Parse<3>;
+constexpr auto DoorParseDoor32 = Parse<4>;
+
 CapturingPort* testPort = nullptr;
 int createdKind = -1;
 

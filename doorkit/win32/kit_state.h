@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "doorkit.h"
+#include "drop_file.h"
 
 // Creates the transport of a kind; CommCreate unless a test put another in.
 extern void (*DoorCreatePort)(int32_t kind);
@@ -32,15 +33,10 @@ inline constexpr int32_t kDoorMinutesMax = 99999;
 // held there instead of overflowing, and a negative one is 0.
 int32_t DoorMinutes(std::string_view text);
 
-// A DOOR.SYS of 36 lines or more names the caller by the handle on line 36
-// when it holds one; line 10's name is then kept as RealName.
-void DoorUseDoorSysHandle(const std::vector<std::string>& lines, DoorSession& s);
-
-// Drop-file layouts: each fills the record from the file's lines.
-void DoorParseVivid(const std::vector<std::string>& lines, DoorSession& session);
-void DoorParseDorinfo(const std::vector<std::string>& lines, DoorSession& session);
-void DoorParseDoorSys(const std::vector<std::string>& lines, DoorSession& session);
-void DoorParseDoor32(const std::vector<std::string>& lines, DoorSession& session);
+// Fills the record from a drop file's lines, read as `format` lays them out.
+void DoorParseDropFile(const wall::DropFileFormat& format, const std::vector<std::string>& lines, DoorSession& s);
+// The kind Session.DropFileType names, or null.
+const wall::DropFileFormat* DoorDropFileFormat();
 
 // /C: connects to the loopback address the BBS gave and opens the session
 // over that socket; a bad or outside address, or a failed connection, ends

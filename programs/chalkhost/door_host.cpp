@@ -42,6 +42,19 @@ std::string FileLine(const std::string& path, int n) {
   return line;
 }
 
+// Writes `text` to `path` whole, mode 0644: a temporary name beside it, then
+// renamed, so the door never reads half a file.
+bool WriteFileWhole(const std::string& path, const std::string& text, std::string& error) {
+  return ReplaceFileAtomically(path, text, 0644, &error);
+}
+
+// The caller's drop file of the kind `name` (see wall/drop_file.h) in the node's directory.
+bool WriteDropFile(const std::string& nodeDir, std::string_view name, const wall::DropFileCaller& caller,
+                   std::string& error) {
+  const wall::DropFileFormat& format = *wall::DropFileFormatNamed(name);
+  return WriteFileWhole(nodeDir + format.fileName(caller.node), format.write(caller), error);
+}
+
 }  // namespace
 
 std::string DoorHost::NodeDir(int node) const {
@@ -223,7 +236,7 @@ void DoorHost::Session(int node, int socket, uint64_t id) {
   if (options_.telnetGreet && !options_.serial) TelnetGreet(socket);
   RunBeforeDoor(node, nodeDir);
 
-  Caller caller;
+  wall::DropFileCaller caller;
   caller.handle = socket;
   caller.node = node;
   caller.alias = options_.alias;
@@ -237,7 +250,7 @@ void DoorHost::Session(int node, int socket, uint64_t id) {
   const bool utf8 = options_.charset == "utf-8";
   if (options_.serial) {
     caller.commType = 1;
-    ready = line.Open(error) && WriteFileWhole(nodeDir + "DOOR.SYS", DoorSysText(caller), error);
+    ready = line.Open(error) && WriteDropFile(nodeDir, "DOOR.SYS", caller, error);
   } else {
     if (utf8) {
       ready = line.OpenSocketPair(error);
@@ -245,7 +258,7 @@ void DoorHost::Session(int node, int socket, uint64_t id) {
     } else {
       ready = true;
     }
-    ready = ready && WriteFileWhole(nodeDir + "door32.sys", Door32SysText(caller), error);
+    ready = ready && WriteDropFile(nodeDir, "door32.sys", caller, error);
   }
   if (ready && utf8) {
     auto toCaller = std::make_shared<CharsetConverter>(CharsetConverter::Direction::ToCaller, !options_.serial);
