@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "comm_buffer.h"
 #include "serial_port.h"
 #include "socket.h"
 #include "stdio_port.h"
@@ -17,10 +18,13 @@ namespace {
 // How long the end of the program waits for queued output to reach the line.
 constexpr int32_t kExitFlushMs = 2000;
 
-// Output gathered on the door's thread (see CommSendChar). Past this much
-// it goes to the port at once: a screen leaves in sends of this size, which
-// the port's queue takes whole.
-constexpr size_t kGatherMax = 16384;
+// Output gathered on the door's thread (see CommSendChar) until the door
+// waits, reads or pauses. Only past this much does it go to the port before
+// that: a whole screen leaves in one flush, not in pieces made while the
+// rest of it is still being drawn.
+constexpr size_t kGatherMax = 256 * 1024;
+// A flush hands the port pieces its queue takes whole.
+constexpr size_t kHandOverMax = static_cast<size_t>(CommBuffer::kPortCapacity);
 
 struct Gathered {
   std::unique_ptr<uint8_t[]> bytes{new uint8_t[kGatherMax]};
@@ -42,7 +46,7 @@ bool sendWaitEnded = false;
 
 void HandOver(const uint8_t* data, size_t len) {
   while (len > 0) {
-    const size_t n = len < kGatherMax ? len : kGatherMax;
+    const size_t n = len < kHandOverMax ? len : kHandOverMax;
     int32_t written = 0;
     ActivePort->SendBuf(data, static_cast<int32_t>(n), written);
     data += n;
