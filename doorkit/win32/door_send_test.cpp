@@ -9,6 +9,7 @@
 #include <future>
 #include <string>
 
+#include "comm_buffer.h"
 #include "kit_test_fixture.h"
 #include "telnet_port.h"
 
@@ -41,8 +42,11 @@ TEST_F(SendTest, EachKeysWholeEchoLeavesInOneSendAtTheNextKeyWait) {
 TEST_F(SendTest, AScreenLeavesInLargePieces) {
   port.Install(2, true);
   for (int i = 0; i < 2000; ++i) DoorWriteLn("|07one |15line |09of the wall");
+  // Nothing leaves while the screen is still being drawn: its first byte
+  // goes with its last, when the door next waits.
+  EXPECT_TRUE(port.sends.empty()) << port.sends.size() << " sends before the flush";
   CommFlush();
-  EXPECT_LE(port.sends.size(), port.sent.size() / 16384 + 1);
+  EXPECT_LE(port.sends.size(), port.sent.size() / CommBuffer::kPortCapacity + 1);
   EXPECT_GT(port.sent.size(), 50000u);
 }
 
