@@ -163,8 +163,8 @@ void LocalAnsiWriteText(std::string_view text) {
   while (i < text.size()) {
     // Plain text outside a sequence goes to the console a run at a time.
     if (state == AnsiState::Text) {
-      size_t end = text.find_first_of("\x1b\t\f", i);
-      if (end == std::string_view::npos) end = text.size();
+      size_t end = i;
+      while (end < text.size() && text[end] != 27 && text[end] != 9 && text[end] != 12) ++end;
       if (end > i) {
         console.Write(text.substr(i, end - i));
         i = end;
