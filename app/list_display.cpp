@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "app_state.h"
 #include "doorkit.h"
@@ -10,12 +11,27 @@
 #include "platform/cp437.h"
 #include "screens.h"
 
+namespace {
+// ListRow into a string kept from row to row.
+void ListRowInto(const wall::OneLiner& entry, std::string& row) {
+  row.assign("|07").append(entry.text).append("[|15").append(entry.alias).append("|07] - |09").append(entry.bbsName);
+}
+
+// The list is read in blocks of this size, not the stream's default 8 KiB.
+constexpr std::size_t kReadBlock = 64 * 1024;
+}  // namespace
+
 std::string ListRow(const wall::OneLiner& entry) {
-  return "|07" + entry.text + "[|15" + entry.alias + "|07] - |09" + entry.bbsName;
+  std::string row;
+  ListRowInto(entry, row);
+  return row;
 }
 
 void ShowList() {
-  std::ifstream in(Config.ListFile, std::ios::binary);
+  std::vector<char> block(kReadBlock);
+  std::ifstream in;
+  in.rdbuf()->pubsetbuf(block.data(), static_cast<std::streamsize>(block.size()));  // before the open
+  in.open(Config.ListFile, std::ios::binary);
   std::error_code ignored;
   if (Config.ListFile.empty() || !in || std::filesystem::is_directory(Config.ListFile, ignored)) {
     DoorClrScr();
@@ -48,7 +64,11 @@ void ShowList() {
     reader.SkipToLastEntries(kListShownMax);
   }
   wall::OneLiner entry;
-  while (reader.Next(entry)) DoorWriteLn(ListRow(entry));
+  std::string row;
+  while (reader.Next(entry)) {
+    ListRowInto(entry, row);
+    DoorWriteLn(row);
+  }
   if (in.bad()) IoErrorHalt(IoProblem("read", Config.ListFile));
   in.close();
   DoorWriteLn(kRuleLine);

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
+#include "comm_buffer.h"
 #include "serial_port.h"
 #include "socket.h"
 #include "stdio_port.h"
@@ -17,10 +19,14 @@ namespace {
 // How long the end of the program waits for queued output to reach the line.
 constexpr int32_t kExitFlushMs = 2000;
 
-// Output gathered on the door's thread (see CommSendChar). Past this much
-// it goes to the port at once: a screen leaves in sends of this size, which
-// the port's queue takes whole.
-constexpr size_t kGatherMax = 16384;
+// Output gathered on the door's thread (see CommSendChar) until the door
+// waits, reads or pauses. Only past this much does it go to the port before
+// that: a whole screen leaves in one flush, not in pieces made while the
+// rest of it is still being drawn.
+constexpr size_t kGatherMax = 256 * 1024;
+// A flush hands the port pieces of half its queue: the next piece fits
+// while the sender still has the last one.
+constexpr size_t kHandOverMax = static_cast<size_t>(CommBuffer::kPortCapacity) / 2;
 
 struct Gathered {
   std::unique_ptr<uint8_t[]> bytes{new uint8_t[kGatherMax]};
@@ -33,6 +39,29 @@ Gathered& Gathering() {
   return *g;
 }
 bool gatherOn = false;
+// CommHoldWakes(true) calls not yet ended by CommHoldWakes(false).
+int wakeHolds = 0;
+
+// A hold keeps one write's pieces to one wake of the sender. A flush inside
+// a write (of a full gathering area) can be more than the port's queue
+// holds: the sender must be woken for it, or the hand-over would wait for
+// room that nobody makes. The hold is taken up again afterwards, also when the
+// send ends the door.
+class HoldLifted {
+ public:
+  HoldLifted() : port_(ActivePort), depth_(wakeHolds) {
+    for (int i = 0; i < depth_; ++i) port_->HoldWakes(false);
+  }
+  ~HoldLifted() {
+    for (int i = 0; i < depth_; ++i) port_->HoldWakes(true);
+  }
+  HoldLifted(const HoldLifted&) = delete;
+  HoldLifted& operator=(const HoldLifted&) = delete;
+
+ private:
+  CommPort* port_;
+  int depth_;
+};
 
 void (*sendWaitHook)() = nullptr;
 bool inSendWaitHook = false;
@@ -41,8 +70,10 @@ bool inSendWaitHook = false;
 bool sendWaitEnded = false;
 
 void HandOver(const uint8_t* data, size_t len) {
+  std::optional<HoldLifted> lifted;
+  if (wakeHolds > 0) lifted.emplace();
   while (len > 0) {
-    const size_t n = len < kGatherMax ? len : kGatherMax;
+    const size_t n = len < kHandOverMax ? len : kHandOverMax;
     int32_t written = 0;
     ActivePort->SendBuf(data, static_cast<int32_t>(n), written);
     data += n;
@@ -93,6 +124,7 @@ void CommUsePort(CommPort* port, int32_t kind, bool gather) {
   ActivePortKind = kind;
   gatherOn = gather;
   sendWaitEnded = false;
+  wakeHolds = 0;
 }
 
 void CommFlush() {
@@ -190,7 +222,13 @@ void CommSendBuf(const uint8_t* data, size_t len) {
   }
 }
 void CommHoldWakes(bool hold) {
-  if (ActivePort) ActivePort->HoldWakes(hold);
+  if (!ActivePort) return;
+  if (hold) {
+    ++wakeHolds;
+  } else if (wakeHolds > 0) {
+    --wakeHolds;
+  }
+  ActivePort->HoldWakes(hold);
 }
 void CommClose() {
   if (!ActivePort) return;

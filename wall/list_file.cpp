@@ -97,11 +97,12 @@ std::string DecodeReferences(std::string_view text, NarrowFn narrow) {
 
 bool ListReader::AtEnd() { return in_.peek() == std::char_traits<char>::eof(); }
 
-std::string ListReader::ReadLine() {
-  std::string line;
+std::string ListReader::ReadLine() { return std::string(ReadLineView()); }
+
+std::string_view ListReader::ReadLineView() {
   if (!in_.good()) {
     in_.setstate(std::ios::failbit);
-    return line;
+    return {};
   }
   // One character more than is kept, so that a CR right before the LF can
   // be told from the 256th character of a longer line. getline works on the
@@ -122,9 +123,9 @@ std::string ListReader::ReadLine() {
   } else {
     --got;  // the LF
   }
-  line.assign(buffer_.data(), got);
-  if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > options_.lineMax) line.resize(options_.lineMax);
+  std::string_view line(buffer_.data(), got);
+  if (!cut && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.size() > options_.lineMax) line = line.substr(0, options_.lineMax);
   return line;
 }
 
@@ -201,7 +202,7 @@ std::size_t ListReader::SkipToLastEntries(std::size_t keep) {
   return entries;
 }
 
-std::string ListReader::Field(std::string_view line) const {
+void ListReader::Field(std::string_view line, std::string& field) const {
   // Each step copies only when it changes something.
   line = ExtractField(line);
   std::string decoded;
@@ -213,18 +214,21 @@ std::string ListReader::Field(std::string_view line) const {
     const auto b = static_cast<unsigned char>(c);
     return b < 32 || b == 127;
   });
-  std::string field = controls ? DropControlCharacters(line) : std::string(line);
+  if (controls) {
+    field = DropControlCharacters(line);
+  } else {
+    field.assign(line);  // into the entry's own storage, reused entry after entry
+  }
   if (field.size() > kFieldMax) field.resize(kFieldMax);
-  return field;
 }
 
 bool ListReader::Next(OneLiner& entry) {
   if (AtEnd()) return false;
   SkipLine();
   SkipLine();
-  entry.text = Field(ReadLine());
-  entry.alias = Field(ReadLine());
-  entry.bbsName = Field(ReadLine());
+  Field(ReadLineView(), entry.text);
+  Field(ReadLineView(), entry.alias);
+  Field(ReadLineView(), entry.bbsName);
   SkipLine();
   SkipLine();
   return true;

@@ -101,7 +101,10 @@ class ListReader {
   void SkipLine();
 
  private:
-  std::string Field(std::string_view line) const;
+  // ReadLine's line, valid until the next read.
+  std::string_view ReadLineView();
+  // The field of a list line, extracted and cleaned, into `field`.
+  void Field(std::string_view line, std::string& field) const;
 
   std::istream& in_;
   ListReadOptions options_;

@@ -18,6 +18,18 @@ void SendText(std::string_view text) {
   CommSendBuf(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
+// ESC [ <prefix> <code> m for a colour code of two digits (30-37, 40-47),
+// built in place: a screen changes colour several times a line.
+void SendColour(std::string_view prefix, int code) {
+  char seq[8] = {'\x1b', '['};
+  size_t n = 2;
+  for (char c : prefix) seq[n++] = c;
+  seq[n++] = static_cast<char>('0' + code / 10);
+  seq[n++] = static_cast<char>('0' + code % 10);
+  seq[n++] = 'm';
+  SendText(std::string_view(seq, n));
+}
+
 // A caller whose line stopped taking output holds a send until there is
 // room; meanwhile the time and inactivity limits still end the door.
 const bool sendWaitChecked = [] {
@@ -90,15 +102,13 @@ void DoorSetForeground(uint8_t colour) {
   const uint8_t current = console.Attr() & 0x0F;
   if (colour == current) return;
   if (!Session.LocalMode) {
-    std::string seq = "\x1b[";
     if (current > 7 && colour < 8) {
-      seq += "0;";  // leaving bold resets everything on the remote side
+      SendColour("0;", 30 + AnsiOfPc(colour));  // leaving bold resets everything on the remote side
     } else if (current < 8 && colour > 7) {
-      seq += "1;";
+      SendColour("1;", 30 + AnsiOfPc(colour));
+    } else {
+      SendColour("", 30 + AnsiOfPc(colour));
     }
-    seq += std::to_string(30 + AnsiOfPc(colour));
-    seq += 'm';
-    SendText(seq);
   }
   console.SetAttr(static_cast<uint8_t>((console.Attr() & 0xF0) | (colour & 0x0F)));
 }
@@ -107,12 +117,7 @@ void DoorSetBackground(uint8_t colour) {
   ConsoleModel& console = LocalConsole();
   const uint8_t current = console.Attr() >> 4;  // blink bit included, as the attribute holds it
   if (colour == current) return;
-  if (!Session.LocalMode) {
-    std::string seq = "\x1b[";
-    seq += std::to_string(40 + AnsiOfPc(colour));
-    seq += 'm';
-    SendText(seq);
-  }
+  if (!Session.LocalMode) SendColour("", 40 + AnsiOfPc(colour));
   console.SetAttr(static_cast<uint8_t>((console.Attr() & 0x8F) | ((colour & 7) << 4)));
 }
 

@@ -2,6 +2,7 @@
 // one send, and a caller whose line stops taking output (a real socket whose
 // far end never reads) cannot hold the door past its limits or its hang-up.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <future>
 #include <string>
 
+#include "comm_buffer.h"
 #include "kit_test_fixture.h"
 #include "telnet_port.h"
 
@@ -41,8 +43,11 @@ TEST_F(SendTest, EachKeysWholeEchoLeavesInOneSendAtTheNextKeyWait) {
 TEST_F(SendTest, AScreenLeavesInLargePieces) {
   port.Install(2, true);
   for (int i = 0; i < 2000; ++i) DoorWriteLn("|07one |15line |09of the wall");
+  // Nothing leaves while the screen is still being drawn: its first byte
+  // goes with its last, when the door next waits.
+  EXPECT_TRUE(port.sends.empty()) << port.sends.size() << " sends before the flush";
   CommFlush();
-  EXPECT_LE(port.sends.size(), port.sent.size() / 16384 + 1);
+  EXPECT_LE(port.sends.size(), port.sent.size() / (CommBuffer::kPortCapacity / 2) + 1);
   EXPECT_GT(port.sent.size(), 50000u);
 }
 
@@ -123,6 +128,36 @@ TEST_F(StalledCallerTest, AHangUpWithOutputQueuedEndsTheWritingAtOnce) {
   EXPECT_EQ(writing.get(), -1);
   EXPECT_LT(std::chrono::steady_clock::now() - hungUp, std::chrono::seconds(10));
   EXPECT_FALSE(CommCarrier());
+}
+
+// One write larger than the gathering area and the port's queue together,
+// to a caller who reads everything: it all arrives, in order, and the door
+// goes on. A write holds the sender's wakes, so a hand-over inside it must
+// not wait for room only the sender can make.
+TEST_F(StalledCallerTest, OneWriteLargerThanEveryBufferReachesAReadingCaller) {
+  std::string text;
+  for (int i = 0; text.size() < 1'000'000; ++i) text += "row " + std::to_string(i) + " of a very long write\r\n";
+  text += "END";
+  auto reading = std::async(std::launch::async, [fd = caller, &text] {
+    std::string got;
+    char buf[65536];
+    while (got.size() < text.size() || got.compare(got.size() - 3, 3, "END") != 0) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 30000) <= 0) break;  // nothing more is coming
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+  });
+  EXPECT_EQ(RunFor([&] {
+              DoorWrite(text);
+              CommFlush();
+              telnet.FlushOutput(10000);
+            }, 20), -1);
+  const std::string got = reading.get();
+  ASSERT_GE(got.size(), text.size());
+  EXPECT_TRUE(got.compare(got.size() - text.size(), text.size(), text) == 0);
 }
 
 }  // namespace

@@ -159,13 +159,18 @@ void LocalAnsiWrite(uint8_t ch) {
 
 void LocalAnsiWriteText(std::string_view text) {
   ConsoleModel& console = LocalConsole();
-  for (char c : text) {
-    const auto ch = static_cast<uint8_t>(c);
-    // Plain text outside a sequence goes straight to the console.
-    if (state == AnsiState::Text && ch != 27 && ch != 9 && ch != 12) {
-      console.PutChar(ch);
-    } else {
-      LocalAnsiWrite(ch);
+  size_t i = 0;
+  while (i < text.size()) {
+    // Plain text outside a sequence goes to the console a run at a time.
+    if (state == AnsiState::Text) {
+      size_t end = i;
+      while (end < text.size() && text[end] != 27 && text[end] != 9 && text[end] != 12) ++end;
+      if (end > i) {
+        console.Write(text.substr(i, end - i));
+        i = end;
+        continue;
+      }
     }
+    LocalAnsiWrite(static_cast<uint8_t>(text[i++]));
   }
 }

@@ -1,5 +1,9 @@
 #include "kit_test_fixture.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 using LocalAnsiTest = KitTest;
@@ -119,6 +123,53 @@ TEST_F(LocalAnsiTest, NoiseKeepsTheCursorInsideTheWindow) {
     ASSERT_LE(console().CursorColumn(), 80);
   }
   EXPECT_EQ(console().RowText(25).substr(0, 7), "status ");
+}
+
+// Text written in runs (as the kit writes it) must leave the screen exactly
+// as the same bytes one at a time do, wherever the runs are cut: inside a
+// sequence, at a tab, a form feed, the right edge or a scroll.
+TEST_F(LocalAnsiTest, TextInRunsShowsWhatTheBytesOneAtATimeShow) {
+  uint32_t seed = 777;
+  auto next = [&] {
+    seed = seed * 1103515245 + 12345;
+    return seed >> 16;
+  };
+  const char alphabet[] = "\x1b[;0123456789HfABCDJKmsu\t\x0c\r\n\b?x\xB3" "abcdefgh        ";
+  std::string stream;
+  for (int i = 0; i < 50'000; ++i) stream += alphabet[next() % (sizeof alphabet - 1)];
+  struct Shown {
+    std::vector<ConsoleCell> cells;
+    int x, y;
+    uint8_t attr;
+    bool operator==(const Shown&) const = default;
+  };
+  auto shown = [&] {
+    Shown s{{}, console().WhereX(), console().WhereY(), console().Attr()};
+    for (int row = 1; row <= ConsoleModel::Rows; ++row)
+      for (int column = 1; column <= ConsoleModel::Columns; ++column) s.cells.push_back(console().CellAt(column, row));
+    return s;
+  };
+  // Compared at every cut, so a difference is caught where it starts.
+  std::vector<Shown> expected;
+  std::vector<size_t> cuts;
+  for (size_t at = 0; at < stream.size();) {
+    at = std::min(stream.size(), at + 1 + next() % 300);
+    cuts.push_back(at);
+  }
+  size_t from = 0;
+  for (size_t cut : cuts) {
+    Feed(std::string_view(stream).substr(from, cut - from));
+    expected.push_back(shown());
+    from = cut;
+  }
+  console().Reset();
+  LocalAnsiReset();
+  from = 0;
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    LocalAnsiWriteText(std::string_view(stream).substr(from, cuts[k] - from));
+    ASSERT_TRUE(shown() == expected[k]) << "after byte " << cuts[k];
+    from = cuts[k];
+  }
 }
 
 }  // namespace
