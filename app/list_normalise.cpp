@@ -6,6 +6,10 @@
 #include <filesystem>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/file_replace.h"
 #include "platform/files.h"
 
@@ -112,45 +116,75 @@ const std::string* RawLineReader::ReadRawLine() {
   }
 }
 
+namespace {
+
+// Follows a file through its CRs and LFs: every LF must come right after a
+// CR, and every CR right before an LF.
+class LineEndCheck {
+ public:
+  explicit LineEndCheck(wall::EntryStartFinder* entries) : entries_(entries) {}
+
+  // The bytes at `offset` in the file; false once they break the form.
+  bool Take(const char* data, std::size_t size, std::uint64_t offset) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at once: the LFs must sit one place after the CRs.
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= size; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+      unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+      if ((((crs << 1) | (afterCr_ ? 1u : 0u)) & 0xFFFFu) != lfs) return false;
+      afterCr_ = (crs & 0x8000u) != 0;
+      for (; lfs != 0; lfs &= lfs - 1) {
+        if (!LineEnded(offset + i + static_cast<unsigned>(__builtin_ctz(lfs)) + 1)) return false;
+      }
+    }
+#endif
+    for (; i < size; ++i) {
+      const char c = data[i];
+      if (afterCr_) {
+        if (c != '\n') return false;  // a CR that ends no line
+        afterCr_ = false;
+        if (!LineEnded(offset + i + 1)) return false;
+      } else if (c == '\r') {
+        afterCr_ = true;
+      } else if (c == '\n') {
+        return false;  // an LF without its CR
+      }
+    }
+    return true;
+  }
+
+  // At the end of `size` bytes: true when the last line was ended too.
+  bool Finished(std::uint64_t size) const { return !afterCr_ && lineStart_ == size; }
+
+ private:
+  // A CR LF ends a line; the next starts at `next`.
+  bool LineEnded(std::uint64_t next) {
+    if (next - lineStart_ - 2 > RawLineReader::kLineMax) return false;
+    lineStart_ = next;
+    if (entries_) entries_->LineEnded(next);
+    return true;
+  }
+
+  wall::EntryStartFinder* entries_;
+  std::uint64_t lineStart_ = 0;  // where the current line starts
+  bool afterCr_ = false;         // the byte before was a CR
+};
+
+}  // namespace
+
 bool IsNormalised(ByteSource& source, wall::EntryStartFinder* entries) {
   char block[1 << 16];
-  std::uint64_t base = 0;      // the offset of the block's first byte
-  std::size_t lineLength = 0;  // characters of the current line, its CR not counted
-  bool afterCr = false;        // the block before ended with a CR
+  LineEndCheck check(entries);
+  std::uint64_t base = 0;  // the offset of the block's first byte
   for (;;) {
     const long n = source.Read(block, sizeof block);
     if (n < 0) return false;
-    if (n == 0) return lineLength == 0 && !afterCr;
-    const char* p = block;
-    const char* const end = block + n;
-    const auto lineEnded = [&](const char* next) {
-      if (entries) entries->LineEnded(base + static_cast<std::uint64_t>(next - block));
-    };
-    if (afterCr) {
-      if (*p != '\n') return false;  // a CR that ends no line
-      ++p;
-      lineEnded(p);
-      lineLength = 0;
-      afterCr = false;
-    }
-    // From one CR to the next: the text between holds no LF, and each CR is
-    // followed by its LF.
-    while (p < end) {
-      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
-      const char* stop = cr ? cr : end;
-      if (std::memchr(p, '\n', static_cast<std::size_t>(stop - p))) return false;  // an LF without its CR
-      lineLength += static_cast<std::size_t>(stop - p);
-      if (lineLength > RawLineReader::kLineMax) return false;
-      if (!cr) break;
-      if (cr + 1 == end) {
-        afterCr = true;
-        break;
-      }
-      if (cr[1] != '\n') return false;
-      p = cr + 2;
-      lineEnded(p);
-      lineLength = 0;
-    }
+    if (n == 0) return check.Finished(base);
+    if (!check.Take(block, static_cast<std::size_t>(n), base)) return false;
     base += static_cast<std::uint64_t>(n);
   }
 }

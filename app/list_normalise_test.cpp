@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -119,6 +120,27 @@ TEST(IsNormalised, TellsWhetherARewriteWouldChangeAnything) {
     }
     // Whatever it says must agree with what the rewrite does.
     EXPECT_EQ(Normalise(c.text) == c.text, c.normal) << c.name;
+  }
+}
+
+// Texts of line ends in every place, read in pieces that cut them anywhere:
+// the check agrees with what the rewrite would do.
+TEST(IsNormalised, AgreesWithTheRewriteWhereverTheLineEndsFall) {
+  std::mt19937 random(2026);
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const int lines = static_cast<int>(random() % 12);
+    for (int l = 0; l < lines; ++l) {
+      text += std::string(random() % 40, 'x');
+      text += "\r\n";
+    }
+    // Most texts are normal; some get one byte changed into a stray CR or LF.
+    if (!text.empty() && random() % 2) text[random() % text.size()] = random() % 2 ? '\r' : '\n';
+    const bool normal = Normalise(text) == text;
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{5}, std::size_t{16}, std::size_t{17}, std::size_t{65536}}) {
+      StringSource source(text, chunk);
+      ASSERT_EQ(IsNormalised(source), normal) << round << ", " << chunk << " bytes a read";
+    }
   }
 }
 
