@@ -38,10 +38,15 @@ uint64_t SystemClock::MonotonicMs() {
 void SystemClock::SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bool SystemClock::WaitReadable(const int* fds, int count, int timeoutMs) {
-  FdWatch watches[8];
+  return WaitReadableOrRoom(fds, count, -1, timeoutMs);
+}
+
+bool SystemClock::WaitReadableOrRoom(const int* fds, int count, int roomFd, int timeoutMs) {
+  FdWatch watches[9];
   std::size_t n = 0;
   for (int i = 0; i < count && n < 8; ++i) {
     if (fds[i] >= 0) watches[n++] = {fds[i], kFdReadable};
   }
+  if (roomFd >= 0) watches[n++] = {roomFd, kFdWritable};
   return FdWait(watches, n, timeoutMs < 0 ? 0 : timeoutMs) > 0;
 }

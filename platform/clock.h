@@ -19,6 +19,11 @@ class Clock {
   // Waits until one of the descriptors is readable or hung up, or the
   // time-out passes. Entries of -1 are skipped. True when one is ready.
   virtual bool WaitReadable(const int* fds, int count, int timeoutMs) = 0;
+  // The same, and also until `roomFd` (-1 for none) can take output.
+  virtual bool WaitReadableOrRoom(const int* fds, int count, int roomFd, int timeoutMs) {
+    (void)roomFd;
+    return WaitReadable(fds, count, timeoutMs);
+  }
 };
 
 // The system's clock.
@@ -28,6 +33,7 @@ class SystemClock : public Clock {
   uint64_t MonotonicMs() override;
   void SleepMs(uint32_t ms) override;
   bool WaitReadable(const int* fds, int count, int timeoutMs) override;
+  bool WaitReadableOrRoom(const int* fds, int count, int roomFd, int timeoutMs) override;
 };
 
 // The clock in use: the system's unless a test installed another.

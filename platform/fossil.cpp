@@ -59,6 +59,7 @@ class TtyFossil final : public FossilDriver {
   }
 
   int WaitDescriptor() const override { return fd_ >= 0 && !hungUp_ && lookahead_ < 0 ? fd_ : -1; }
+  int SendWaitDescriptor() const override { return fd_ >= 0 && !hungUp_ && tx_.Pending() > 0 ? fd_ : -1; }
   void SendBlock(const uint8_t* data, size_t size) override {
     if (fd_ >= 0) tx_.Append(data, size);
   }
@@ -235,6 +236,7 @@ class StdioFossil final : public FossilDriver {
   }
 
   int WaitDescriptor() const override { return open_ && !hungUp_ && lookahead_ < 0 ? in_ : -1; }
+  int SendWaitDescriptor() const override { return open_ && !hungUp_ && tx_.Pending() > 0 ? out_ : -1; }
   void SendBlock(const uint8_t* data, size_t size) override {
     if (open_) tx_.Append(data, size);
   }

@@ -48,6 +48,9 @@ class FossilDriver {
   // A descriptor that becomes readable when input or a hang-up arrives, or -1.
   // Key waits poll it together with the keyboard instead of spinning.
   virtual int WaitDescriptor() const { return -1; }
+  // While sent characters still wait in the driver for the line to take
+  // them: the descriptor that becomes writable when it can; otherwise -1.
+  virtual int SendWaitDescriptor() const { return -1; }
   // Sends a block of characters: what SendChar calls for each of them in
   // turn would do (the standard's write-block function), without a call a
   // character.

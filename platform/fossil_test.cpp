@@ -137,6 +137,39 @@ TEST_F(FossilPtyLine, ASendOnALineThatTakesNothingRunsTheWaitHookAndNeverWaitsFo
   SetFossilSendWaitHook(nullptr);
 }
 
+// Characters the line cannot take yet stay in the driver, which names the
+// descriptor to wait on for room; once they have gone it names none.
+TEST_F(FossilPtyLine, OutputWaitingForRoomNamesTheLineUntilItHasGone) {
+  ASSERT_EQ(Call(FossilFn::Init).ax, FossilSignature);
+  EXPECT_EQ(fossil_->SendWaitDescriptor(), -1) << "nothing waits";
+  // Fill the line from its other descriptor until it takes no more.
+  ASSERT_EQ(fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK), 0);
+  const std::string fill(4096, 'f');
+  std::size_t filled = 0;
+  for (;;) {
+    const ssize_t n = write(slave_, fill.data(), fill.size());
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  for (char c : std::string("waiting")) Call(FossilFn::SendChar, static_cast<uint8_t>(c));
+  Call(FossilFn::Status);  // tries to send, and the line is full
+  const int room = fossil_->SendWaitDescriptor();
+  ASSERT_GE(room, 0);
+  // The reader takes what filled the line; the line has room again.
+  std::string got;
+  while (got.size() < filled) {
+    char buf[4096];
+    const ssize_t n = read(master_, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  pollfd p{room, POLLOUT, 0};
+  ASSERT_EQ(poll(&p, 1, 10000), 1);
+  Call(FossilFn::Status);
+  EXPECT_EQ(fossil_->SendWaitDescriptor(), -1) << "what waited has gone";
+  EXPECT_EQ(ReadMaster(), "waiting");
+}
+
 TEST_F(FossilPtyLine, AHangUpWhileASendWaitsEndsTheWait) {
   ASSERT_EQ(Call(FossilFn::Init).ax, FossilSignature);
   SetFossilSendWaitHook([] {

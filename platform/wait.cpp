@@ -21,9 +21,9 @@ void PlatformWaitForInput(int extraFd, int timeoutMs) {
   PlatformClock().WaitReadable(fds, 3, timeoutMs);
 }
 
-bool PlatformWaitForLine(int fd, int timeoutMs) {
+bool PlatformWaitForLine(int fd, int timeoutMs, int roomFd) {
   LocalConsole().Flush();
-  return PlatformClock().WaitReadable(&fd, 1, timeoutMs);
+  return PlatformClock().WaitReadableOrRoom(&fd, 1, roomFd, timeoutMs);
 }
 
 std::string ConsoleReadLine() {

@@ -12,6 +12,8 @@ void PlatformSleep(uint32_t ms);
 void PlatformWaitForInput(int extraFd, int timeoutMs);
 // Waits up to timeoutMs for `fd` alone (not the keyboard) to be readable or
 // hung up; true when it is. For pauses that a hang-up should cut short.
-bool PlatformWaitForLine(int fd, int timeoutMs);
+// With `roomFd` (-1 for none) it also ends when that descriptor can take
+// output: for a line with output still waiting to go.
+bool PlatformWaitForLine(int fd, int timeoutMs, int roomFd = -1);
 // Console line input with its echo on the console model.
 std::string ConsoleReadLine();

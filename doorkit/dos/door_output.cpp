@@ -161,7 +161,8 @@ void DoorDelay(uint32_t milliseconds) {
     return;
   }
   // The driver transmits what it holds on its next call: what was written
-  // before the pause is seen during it. The pause waits on the line, so that
+  // before the pause is seen during it, and what the line could not take at
+  // once goes as soon as it has room. The pause waits on the line, so that
   // a hang-up ends it at once (the caller's wait after it then sees the
   // hang-up); input that arrives stays for the key reads after it.
   FossilCharWaiting();
@@ -172,11 +173,13 @@ void DoorDelay(uint32_t milliseconds) {
     if (now >= until) return;
     const int left = static_cast<int>(until - now);
     const int line = FossilWaitDescriptor();  // -1 once a byte waits: nothing more to wake for
-    if (line < 0) {
+    const int room = FossilSendWaitDescriptor();
+    if (line < 0 && room < 0) {
       PlatformSleep(static_cast<uint32_t>(left));
       return;
     }
-    if (PlatformWaitForLine(line, left) && !FossilCarrier()) return;
+    // A status call sends what waits, and tells whether the caller is there.
+    if (PlatformWaitForLine(line, left, room) && !FossilCarrier()) return;
   }
 }
 

@@ -86,3 +86,5 @@ void FossilClose() {
 }
 
 int FossilWaitDescriptor() { return Fossil().WaitDescriptor(); }
+
+int FossilSendWaitDescriptor() { return Fossil().SendWaitDescriptor(); }

@@ -23,3 +23,6 @@ void FossilLowerDtr();
 void FossilClose();
 // For the key wait: readable on input or hang-up; -1 when there is none.
 int FossilWaitDescriptor();
+// The line's descriptor while sent characters still wait in the driver for
+// room on it, or -1.
+int FossilSendWaitDescriptor();
