@@ -63,6 +63,19 @@ class TelnetTest : public testing::Test {
     port->GetBufferInfo(inFree, outFree, inUsed, outUsed);
     return static_cast<size_t>(inUsed);
   }
+  // Writes the pieces one at a time, each received by the port on its own
+  // before the next is written.
+  template <std::size_t N>
+  void WriteEachReceivedAlone(const Bytes (&pieces)[N]) {
+    for (const Bytes& piece : pieces) {
+      Write(caller, piece);
+      ASSERT_TRUE(Eventually([&] {
+        port->Carrier();
+        return !SocketPollReadable(door);
+      }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   void Send(const Bytes& b) {
     int32_t written = 0;
     port->SendBuf(b.data(), static_cast<int32_t>(b.size()), written);
@@ -124,14 +137,7 @@ TEST_F(TelnetTest, OptionBytesAndSubNegotiationsNeverBecomeKeys) {
       {240, 255, 241, 'd'},  // NOP is two bytes
       {255, 250, 24, 'X', 255, 253, 'e'},  // an unended SB: IAC DO ends it
   };
-  for (auto& piece : pieces) {
-    Write(caller, piece);
-    ASSERT_TRUE(Eventually([&] {
-      port->Carrier();
-      return !SocketPollReadable(door);
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WriteEachReceivedAlone(pieces);
   EXPECT_EQ(Take(4), (Bytes{'a', 'b', 'c', 'd'}));
   EXPECT_FALSE(port->CharReady()) << "nothing of the commands is data";
   EXPECT_EQ(ReadN(caller, 6), (Bytes{255, 254, 13, 255, 252, 'e'}));
@@ -156,15 +162,7 @@ TEST_F(TelnetTest, CommandSplitAcrossReceivesIsHandledWhole) {
   Open();
   // IAC alone, then its command and option; then IAC alone, then IAC.
   const Bytes pieces[] = {{'x', 255}, {253}, {3, 'y'}, {255}, {255, 'z'}};
-  for (auto& piece : pieces) {
-    Write(caller, piece);
-    // Each piece is received on its own before the next one is written.
-    ASSERT_TRUE(Eventually([&] {
-      port->Carrier();
-      return !SocketPollReadable(door);
-    }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WriteEachReceivedAlone(pieces);
   EXPECT_EQ(ReadN(caller, 3), (Bytes{255, 252, 3}));
   EXPECT_EQ(Take(4), (Bytes{'x', 'y', 255, 'z'}));
   EXPECT_TRUE(NothingMore(caller));

@@ -65,16 +65,22 @@ class CgiSite:
             stream = os.path.join(self.root, "stream")
             if not os.path.lexists(stream):
                 os.symlink(".", stream)
-            self.proc = subprocess.Popen([lighttpd_path(), "-D", "-f", conf], stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
-            try:
-                wait_for_port(self.port, self.proc)
+            if self._serving([lighttpd_path(), "-D", "-f", conf]):
                 return self
-            except RuntimeError:
-                if self.proc.poll() is None:
-                    self.proc.kill()
-                self.proc.wait()
         raise RuntimeError("lighttpd did not start")
+
+    def _serving(self, command):
+        """Starts the server on self.port; False (and it gone) when it does not
+        listen there, say because another program took the port first."""
+        self.proc = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for_port(self.port, self.proc)
+            return True
+        except RuntimeError:
+            if self.proc.poll() is None:
+                self.proc.kill()
+            self.proc.wait()
+            return False
 
     def get(self, path):
         return request(self.port, "GET", path)
@@ -143,19 +149,13 @@ class NginxSite:
             conf = os.path.join(self.workdir, "nginx.conf")
             with open(conf, "w") as f:
                 f.write(self._config())
-            self.proc = subprocess.Popen([nginx_path(), "-p", self.workdir, "-e", os.path.join(self.workdir, "error.log"),
-                                          "-c", conf],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                wait_for_port(self.port, self.proc)
+            if self._serving([nginx_path(), "-p", self.workdir, "-e", os.path.join(self.workdir, "error.log"),
+                              "-c", conf]):
                 return self
-            except RuntimeError:
-                if self.proc.poll() is None:
-                    self.proc.kill()
-                self.proc.wait()
         raise RuntimeError("nginx did not start")
 
     get = CgiSite.get
+    _serving = CgiSite._serving
 
     def stop(self):
         for proc in (self.proc, self.wrap):

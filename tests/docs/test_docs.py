@@ -222,6 +222,19 @@ class Road:
         return chalktest.request(self.service_port, "GET", "/api/onelinerz?limit=100", timeout=30)[2].decode("latin-1")
 
 
+def rewritten_copies(road, pattern, into):
+    """The web server's enabled configuration files, as the guide installed
+    them, copied into `into` with the installation's paths rewritten to
+    where the throw-away one lives; their paths, in order."""
+    copies = []
+    for f in sorted(glob.glob(road.path(pattern))):
+        copy = os.path.join(into, os.path.basename(f))
+        with open(f) as src, open(copy, "w") as dst:
+            dst.write(road.rewrite(src.read()))
+        copies.append(copy)
+    return copies
+
+
 class Lighttpd:
     def __init__(self, road, port):
         self.road, self.port, self.proc = road, port, None
@@ -229,12 +242,8 @@ class Lighttpd:
         os.makedirs(self.dir, exist_ok=True)
 
     def start(self):
-        includes = ""
-        for f in sorted(glob.glob(self.road.path("/etc/lighttpd/conf-enabled/*.conf"))):
-            copy = os.path.join(self.dir, os.path.basename(f))
-            with open(f) as src, open(copy, "w") as dst:
-                dst.write(self.road.rewrite(src.read()))
-            includes += f'include "{copy}"\n'
+        includes = "".join(f'include "{copy}"\n'
+                           for copy in rewritten_copies(self.road, "/etc/lighttpd/conf-enabled/*.conf", self.dir))
         conf = os.path.join(self.dir, "lighttpd.conf")
         with open(conf, "w") as f:
             # The parts of Debian's lighttpd.conf that matter here, in its
@@ -318,12 +327,8 @@ class Apache:
         os.makedirs(self.dir, exist_ok=True)
 
     def start(self):
-        includes = ""
-        for f in sorted(glob.glob(self.road.path("/etc/apache2/conf-enabled/*.conf"))):
-            copy = os.path.join(self.dir, os.path.basename(f))
-            with open(f) as src, open(copy, "w") as dst:
-                dst.write(self.road.rewrite(src.read()))
-            includes += f"Include {copy}\n"
+        includes = "".join(f"Include {copy}\n"
+                           for copy in rewritten_copies(self.road, "/etc/apache2/conf-enabled/*.conf", self.dir))
         user = ""
         if os.geteuid() == 0:
             # Apache will not serve as root: the site's files go to www-data,

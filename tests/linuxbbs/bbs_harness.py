@@ -112,6 +112,45 @@ class Caller:
         self.closed = True
 
 
+class ChalkwDoor:
+    """How a BBS starts chalkw on standard I/O: its configuration beside it,
+    and a test case's own door folder (self.dir)."""
+    menu = "(A)dd Oneliner, (W)ho is pebble?, (Q)uit / [ENTER] Quit"
+
+    def write_config(self):
+        self.dir.write("chalkw.cfg", chalkw_config(self.dir.path))
+
+    def args(self):
+        return ["/S"]
+
+    def cwd(self):
+        return "/"  # chalkw finds its configuration beside itself
+
+
+class ChalkDoor:
+    """How a BBS starts chalk on standard I/O, in its door folder."""
+    menu = "(A)dd Oneliner, (Q)uit / [ENTER] Quit"
+
+    def write_config(self):
+        self.dir.write("chalk.cfg", chalk_config())
+
+    def args(self):
+        return ["/S", "/D" + self.dir.path]
+
+    def cwd(self):
+        return self.dir.path  # chalk reads chalk.cfg from the current directory
+
+
+def show_until_ended(proc, caller, timeout):
+    """Keeps the caller's screen up to date until the door's process ends."""
+    deadline = time.monotonic() + timeout
+    while proc.poll() is None:
+        if time.monotonic() > deadline:
+            proc.kill()
+            raise AssertionError("door did not end; screen:\n" + caller.text())
+        caller.pump(0.1)
+
+
 class PtyDoor:
     """The door on a pseudo-terminal as its standard input and output, and
     as its controlling terminal, the way BBS software starts such doors."""
@@ -133,12 +172,7 @@ class PtyDoor:
         self.caller = Caller(master)
 
     def wait_exit(self, timeout=TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while self.proc.poll() is None:
-            if time.monotonic() > deadline:
-                self.proc.kill()
-                raise AssertionError("door did not end; screen:\n" + self.caller.text())
-            self.caller.pump(0.1)
+        show_until_ended(self.proc, self.caller, timeout)
         # What it wrote last is still in the pty.
         while self.caller.pump(0.1):
             if not select.select([self.caller.fd], [], [], 0)[0]:
@@ -187,12 +221,7 @@ class NodePtyDoor:
 
     def wait_exit(self, timeout=TIMEOUT):
         """The door's exit code, its signal and the milliseconds it took after the hang-up."""
-        deadline = time.monotonic() + timeout
-        while self.proc.poll() is None:
-            if time.monotonic() > deadline:
-                self.proc.kill()
-                raise AssertionError("door did not end; screen:\n" + self.caller.text())
-            self.caller.pump(0.1)
+        show_until_ended(self.proc, self.caller, timeout)
         while self.caller.pump(0.1):
             pass
         with open(self.report_path, "rb") as f:

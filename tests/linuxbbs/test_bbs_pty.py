@@ -68,21 +68,10 @@ class NodePtyCase(unittest.TestCase):
         return door
 
 
-class Chalkw(NodePtyCase):
-    menu = "(A)dd Oneliner, (W)ho is pebble?, (Q)uit / [ENTER] Quit"
-
+class Chalkw(h.ChalkwDoor, NodePtyCase):
     @classmethod
     def setUpClass(cls):
         cls.program = CHALKW
-
-    def write_config(self):
-        self.dir.write("chalkw.cfg", h.chalkw_config(self.dir.path))
-
-    def args(self):
-        return ["/S"]
-
-    def cwd(self):
-        return "/"
 
     def test_editing_keys_utf8_and_the_selector_from_a_modern_terminal(self):
         # "abce", DEL at the end, "d"; two Left, "X"; End, UTF-8 é; Home,
@@ -101,21 +90,10 @@ class Chalkw(NodePtyCase):
         self.assertLess(ms, 5000)
 
 
-class Chalk(NodePtyCase):
-    menu = "(A)dd Oneliner, (Q)uit / [ENTER] Quit"
-
+class Chalk(h.ChalkDoor, NodePtyCase):
     @classmethod
     def setUpClass(cls):
         cls.program = CHALK
-
-    def write_config(self):
-        self.dir.write("chalk.cfg", h.chalk_config())
-
-    def args(self):
-        return ["/S", "/D" + self.dir.path]
-
-    def cwd(self):
-        return self.dir.path
 
     def test_escape_sequences_are_taken_not_typed(self):
         # Its editor only appends: the arrows are taken and do nothing, DEL

@@ -79,21 +79,10 @@ class StdioDoorCase(unittest.TestCase):
         return door, code
 
 
-class Chalkw(StdioDoorCase):
-    menu = "(A)dd Oneliner, (W)ho is pebble?, (Q)uit / [ENTER] Quit"
-
+class Chalkw(h.ChalkwDoor, StdioDoorCase):
     @classmethod
     def setUpClass(cls):
         cls.program = CHALKW
-
-    def write_config(self):
-        self.dir.write("chalkw.cfg", h.chalkw_config(self.dir.path))
-
-    def args(self):
-        return ["/S"]
-
-    def cwd(self):
-        return "/"  # chalkw finds its configuration beside itself
 
     def test_menu_then_quit_to_the_about_screen(self):
         door = self.quit()
@@ -114,21 +103,10 @@ class Chalkw(StdioDoorCase):
         self.assertEqual(code, 10, door.stderr())
 
 
-class Chalk(StdioDoorCase):
-    menu = "(A)dd Oneliner, (Q)uit / [ENTER] Quit"
-
+class Chalk(h.ChalkDoor, StdioDoorCase):
     @classmethod
     def setUpClass(cls):
         cls.program = CHALK
-
-    def write_config(self):
-        self.dir.write("chalk.cfg", h.chalk_config())
-
-    def args(self):
-        return ["/S", "/D" + self.dir.path]
-
-    def cwd(self):
-        return self.dir.path  # chalk reads chalk.cfg from the current directory
 
     def test_menu_then_quit_to_the_about_screen(self):
         door = self.quit()

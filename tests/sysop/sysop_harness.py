@@ -232,14 +232,7 @@ class Door:
             return
         ready, _, _ = select.select(fds, [], [], wait)
         if self.local_open and self.proc.fd in ready:
-            try:
-                data = os.read(self.proc.fd, 65536)
-            except OSError:
-                data = b""
-            if data:
-                self.local.feed(self.local_decoder.decode(data))
-            else:
-                self.local_open = False
+            self._read_local()
         if self.caller_open and self.caller.fileno() in ready:
             try:
                 data = self.caller.recv(65536)
@@ -252,20 +245,24 @@ class Door:
             else:
                 self.caller_open = False
 
+    def _read_local(self):
+        """What the local screen has to show, or its end."""
+        try:
+            data = os.read(self.proc.fd, 65536)
+        except OSError:
+            data = b""
+        if data:
+            self.local.feed(self.local_decoder.decode(data))
+        else:
+            self.local_open = False
+
     def pump_local(self, seconds):
         """Shows the local screen for `seconds` and reads nothing from the caller's line."""
         deadline = time.monotonic() + seconds
         while self.local_open and time.monotonic() < deadline:
             ready, _, _ = select.select([self.proc.fd], [], [], 0.05)
             if ready:
-                try:
-                    data = os.read(self.proc.fd, 65536)
-                except OSError:
-                    data = b""
-                if data:
-                    self.local.feed(self.local_decoder.decode(data))
-                else:
-                    self.local_open = False
+                self._read_local()
 
     def wait_for(self, predicate, what="", timeout=TIMEOUT):
         if isinstance(predicate, str):
