@@ -5,7 +5,7 @@
 #include "doorkit.h"
 #include "kit_traits.h"
 
-char SpinnerKey(uint8_t frameDelay) {
+char SpinnerKey(uint8_t frameDelay, void (*afterFirstWait)()) {
   std::size_t frame = 0;
   const uint8_t x = DoorWhereX();
   const uint8_t y = DoorWhereY();
@@ -19,6 +19,10 @@ char SpinnerKey(uint8_t frameDelay) {
     DoorHoldOutput(false);
     // One wait a frame, which a key ends early.
     const bool key = DoorWaitForKey(frameDelay);
+    if (afterFirstWait) {
+      afterFirstWait();
+      afterFirstWait = nullptr;
+    }
     frame = (frame + 1) % 4;
     // The menus wait here rather than in DoorReadKey, so run the key wait's
     // own checks: a caller who hangs up or runs out of time at the menu

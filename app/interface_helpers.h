@@ -16,8 +16,10 @@ inline constexpr uint8_t kSpinnerDelay = 40;
 // Turns a spinner at the cursor, one frame per `frameDelay` milliseconds,
 // until a key is waiting; gives that key as DoorReadKey gives it. The last
 // frame stays on screen. Time, inactivity and carrier are checked on every
-// frame, as the kit's own key wait does.
-char SpinnerKey(uint8_t frameDelay);
+// frame, as the kit's own key wait does. `afterFirstWait`, when given, runs
+// once the first frame's wait has ended: the screen is on its way to the
+// caller by then, so work the caller need not wait for can go there.
+char SpinnerKey(uint8_t frameDelay, void (*afterFirstWait)() = nullptr);
 
 // The text's length less 3 for every '|' in it, valid code or not, in 8 bits
 // (so more pipes than a third of the length wraps to a large count).

@@ -65,16 +65,17 @@ class ReplacementSink : public ByteSink {
 };
 
 // The list file at path as it stands, of `size` bytes when it was read or
-// written through `entries`; the list display takes the note only for a file
-// of this size and modification time.
-void NoteTail(const std::string& path, std::uintmax_t size, const wall::EntryStartFinder& entries, ListTail& tail) {
+// written through `entries`, its lines ending at `linesEnd`; the list display
+// takes the note only for a file of this size and modification time.
+void NoteTail(const std::string& path, std::uintmax_t size, std::uint64_t linesEnd,
+              const wall::EntryStartFinder& entries, ListTail& tail) {
   std::error_code error;
   const auto written = std::filesystem::last_write_time(path, error);
   if (error || std::filesystem::file_size(path, error) != size || error) return;
   tail.known = true;
   tail.size = size;
   tail.written = written;
-  tail.offset = entries.Start(static_cast<std::uint64_t>(size));
+  tail.offset = entries.Start(linesEnd);
 }
 
 std::string ErrnoText(const std::string& what, int error) { return what + ": " + std::strerror(error); }
@@ -119,13 +120,43 @@ const std::string* RawLineReader::ReadRawLine() {
 namespace {
 
 // Follows a file through its CRs and LFs: every LF must come right after a
-// CR, and every CR right before an LF.
+// CR, and every CR right before an LF. Once the bytes break that form, and
+// someone wants the line ends, it goes on finding LFs only.
 class LineEndCheck {
  public:
   explicit LineEndCheck(wall::EntryStartFinder* entries) : entries_(entries) {}
 
-  // The bytes at `offset` in the file; false once they break the form.
+  // The bytes at `offset` in the file; false once there is no more to learn
+  // from them (the form is broken and nobody wants the line ends).
   bool Take(const char* data, std::size_t size, std::uint64_t offset) {
+    std::size_t resume = broken_ ? 0 : CheckForm(data, size, offset);
+    if (!broken_) return true;
+    if (!entries_) return false;
+    // Past the break: every LF ends a line, whatever stands around it.
+    while (resume < size) {
+      const void* lf = std::memchr(data + resume, '\n', size - resume);
+      if (!lf) break;
+      resume = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
+      linesEnd_ = offset + resume;
+      entries_->LineEnded(linesEnd_);
+    }
+    return true;
+  }
+
+  // At the end of `size` bytes: what was found.
+  LineEndScan Finished(std::uint64_t size) const {
+    LineEndScan scan;
+    scan.read = true;
+    scan.normal = !broken_ && !afterCr_ && linesEnd_ == size;
+    scan.linesEnd = linesEnd_;
+    return scan;
+  }
+
+ private:
+  // Checks the form from the start of the bytes; where it breaks, sets
+  // broken_ and gives the first byte whose LF, if it is one, is not yet
+  // reported.
+  std::size_t CheckForm(const char* data, std::size_t size, std::uint64_t offset) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Sixteen bytes at once: the LFs must sit one place after the CRs.
@@ -135,58 +166,104 @@ class LineEndCheck {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
       const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
       unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-      if ((((crs << 1) | (afterCr_ ? 1u : 0u)) & 0xFFFFu) != lfs) return false;
+      if ((((crs << 1) | (afterCr_ ? 1u : 0u)) & 0xFFFFu) != lfs) return Break(i);  // none of these reported
       afterCr_ = (crs & 0x8000u) != 0;
       for (; lfs != 0; lfs &= lfs - 1) {
-        if (!LineEnded(offset + i + static_cast<unsigned>(__builtin_ctz(lfs)) + 1)) return false;
+        const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(lfs));
+        if (!LineEnded(offset + at + 1)) return Break(at + 1);
       }
     }
 #endif
     for (; i < size; ++i) {
       const char c = data[i];
       if (afterCr_) {
-        if (c != '\n') return false;  // a CR that ends no line
+        if (c != '\n') return Break(i);  // a CR that ends no line
         afterCr_ = false;
-        if (!LineEnded(offset + i + 1)) return false;
+        if (!LineEnded(offset + i + 1)) return Break(i + 1);
       } else if (c == '\r') {
         afterCr_ = true;
       } else if (c == '\n') {
-        return false;  // an LF without its CR
+        return Break(i);  // an LF without its CR
       }
     }
-    return true;
+    return size;
   }
 
-  // At the end of `size` bytes: true when the last line was ended too.
-  bool Finished(std::uint64_t size) const { return !afterCr_ && lineStart_ == size; }
+  std::size_t Break(std::size_t at) {
+    broken_ = true;
+    return at;
+  }
 
- private:
-  // A CR LF ends a line; the next starts at `next`.
+  // An LF ends a line; the next starts at `next`. False when the line was
+  // too long for the form (it is reported all the same).
   bool LineEnded(std::uint64_t next) {
-    if (next - lineStart_ - 2 > RawLineReader::kLineMax) return false;
-    lineStart_ = next;
+    const bool fits = next - linesEnd_ - 2 <= RawLineReader::kLineMax;
+    linesEnd_ = next;
     if (entries_) entries_->LineEnded(next);
-    return true;
+    return fits;
   }
 
   wall::EntryStartFinder* entries_;
-  std::uint64_t lineStart_ = 0;  // where the current line starts
-  bool afterCr_ = false;         // the byte before was a CR
+  std::uint64_t linesEnd_ = 0;  // the byte after the last LF
+  bool afterCr_ = false;        // the byte before was a CR
+  bool broken_ = false;
+};
+
+// Bytes already in memory, as a source.
+class TextSource : public ByteSource {
+ public:
+  explicit TextSource(std::string_view text) : text_(text) {}
+  long Read(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min(size, text_.size());
+    std::memcpy(buffer, text_.data(), n);
+    text_.remove_prefix(n);
+    return static_cast<long>(n);
+  }
+
+ private:
+  std::string_view text_;
+};
+
+class TextSink : public ByteSink {
+ public:
+  explicit TextSink(std::string& text) : text_(text) {}
+  bool Write(const char* data, std::size_t size) override {
+    text_.append(data, size);
+    return true;
+  }
+
+ private:
+  std::string& text_;
 };
 
 }  // namespace
 
-bool IsNormalised(ByteSource& source, wall::EntryStartFinder* entries) {
+LineEndScan ScanLineEnds(ByteSource& source, wall::EntryStartFinder* entries) {
   char block[1 << 16];
   LineEndCheck check(entries);
   std::uint64_t base = 0;  // the offset of the block's first byte
   for (;;) {
     const long n = source.Read(block, sizeof block);
-    if (n < 0) return false;
+    if (n < 0) return {};
     if (n == 0) return check.Finished(base);
-    if (!check.Take(block, static_cast<std::size_t>(n), base)) return false;
+    if (!check.Take(block, static_cast<std::size_t>(n), base)) {
+      LineEndScan scan;
+      scan.read = true;  // not normal, and nothing more wanted
+      return scan;
+    }
     base += static_cast<std::uint64_t>(n);
   }
+}
+
+bool IsNormalised(ByteSource& source, wall::EntryStartFinder* entries) { return ScanLineEnds(source, entries).normal; }
+
+std::string NormalisedText(std::string_view raw) {
+  std::string text;
+  text.reserve(raw.size() + raw.size() / 16);
+  TextSource source(raw);
+  TextSink sink(text);
+  (void)NormaliseStream(source, sink);  // neither side of it can fail
+  return text;
 }
 
 std::optional<std::string> NormaliseStream(ByteSource& source, ByteSink& sink, wall::EntryStartFinder* entries) {
@@ -201,31 +278,69 @@ std::optional<std::string> NormaliseStream(ByteSource& source, ByteSink& sink, w
   return std::nullopt;
 }
 
-std::optional<std::string> NormaliseListFileAt(const std::string& path, ListTail* tail) {
-  if (tail) {
-    const std::size_t keep = tail->keep;
-    *tail = ListTail{};
-    tail->keep = keep;
-  }
-  // Open and lock; if the file was replaced while we waited for the lock,
-  // the lock is on a file no longer in place, so start over on the new one.
-  LockedFile source;
-  for (;;) {
-    source = LockedFile(path, FileLock::Wait::kYes, LockedFile::Links::kFollow);
-    if (source.LockFailed()) return ErrnoText("cannot lock " + path, source.LockError());
-    if (!source.Held()) return std::nullopt;  // missing, or no plain file
-    if (source.IsAt(path)) break;
-  }
-  const std::uint64_t heldSize = source.Size();
+namespace {
 
-  {
-    LockedFileSource check(source);
-    wall::EntryStartFinder entries(tail ? tail->keep : 1);
-    if (IsNormalised(check, tail ? &entries : nullptr)) {  // nothing to rewrite
-      if (tail) NoteTail(path, static_cast<std::uintmax_t>(heldSize), entries, *tail);
-      return std::nullopt;
+// Nothing known of the tail but how many entries it is wanted for.
+void ForgetTail(ListTail& tail) {
+  const std::size_t keep = tail.keep;
+  tail = ListTail{};
+  tail.keep = keep;
+}
+
+// Opens and locks the list file; if it was replaced while we waited for the
+// lock, the lock is on a file no longer in place, so starts over on the new
+// one. Not held when the file is missing or no plain file.
+std::optional<std::string> LockListFile(const std::string& path, LockedFile& file) {
+  for (;;) {
+    file = LockedFile(path, FileLock::Wait::kYes, LockedFile::Links::kFollow);
+    if (file.LockFailed()) return ErrnoText("cannot lock " + path, file.LockError());
+    if (!file.Held() || file.IsAt(path)) return std::nullopt;
+  }
+}
+
+// Reads the locked file through; notes its tail when `tail` asks for one.
+LineEndScan CheckLockedFile(const std::string& path, const LockedFile& file, ListTail* tail) {
+  if (tail) ForgetTail(*tail);
+  const std::uint64_t heldSize = file.Size();
+  LockedFileSource check(file);
+  wall::EntryStartFinder entries(tail ? tail->keep : 1);
+  const LineEndScan scan = ScanLineEnds(check, tail ? &entries : nullptr);
+  if (tail && scan.read) {
+    if (scan.normal) {
+      NoteTail(path, static_cast<std::uintmax_t>(heldSize), heldSize, entries, *tail);
+    } else {
+      NoteTail(path, static_cast<std::uintmax_t>(heldSize), scan.linesEnd, entries, *tail);
+      tail->raw = true;
+      tail->rewriteDue = true;
     }
   }
+  return scan;
+}
+
+}  // namespace
+
+std::optional<std::string> CheckListFileAt(const std::string& path, ListTail& tail) {
+  LockedFile file;
+  if (auto error = LockListFile(path, file)) return error;
+  if (!file.Held()) {
+    ForgetTail(tail);
+    return std::nullopt;
+  }
+  const LineEndScan scan = CheckLockedFile(path, file, &tail);
+  if (!scan.read) tail.rewriteDue = true;  // the rewrite will say what went wrong
+  return std::nullopt;
+}
+
+std::optional<std::string> NormaliseListFileAt(const std::string& path, ListTail* tail) {
+  if (tail) ForgetTail(*tail);
+  LockedFile source;
+  if (auto error = LockListFile(path, source)) return error;
+  if (!source.Held()) return std::nullopt;  // missing, or no plain file
+
+  // A file found normal has its tail noted by the check; one that is not
+  // gets the tail of what its rewrite writes.
+  if (CheckLockedFile(path, source, tail).normal) return std::nullopt;
+  if (tail) ForgetTail(*tail);
 
   FileReplacement temp(path);
   if (!temp.Ok()) return ErrnoText("cannot create a temporary file beside " + path, temp.Error());
@@ -243,6 +358,6 @@ std::optional<std::string> NormaliseListFileAt(const std::string& path, ListTail
   if (!out.Flush()) return failed();
   (void)temp.SetMode(source.Mode());
   if (!temp.Commit()) return failed();
-  if (tail) NoteTail(path, static_cast<std::uintmax_t>(size), entries, *tail);
+  if (tail) NoteTail(path, static_cast<std::uintmax_t>(size), size, entries, *tail);
   return std::nullopt;  // the lock goes with the source's descriptor
 }

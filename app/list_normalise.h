@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "list_file.h"
 
@@ -58,11 +59,25 @@ class RawLineReader {
   std::string line_;
 };
 
-// True when normalising the source would give it back byte for byte: every
-// CR is followed by an LF and every LF follows a CR, no line is longer than
-// kLineMax, and the data is empty or ends with its line end. Stops reading at
-// the first byte that tells otherwise; false when the source cannot be read.
-// With `entries`, every line end of a source found normal is reported to it.
+// What a read through a source found.
+struct LineEndScan {
+  bool read = false;    // false when the source could not be read
+  bool normal = false;  // normalising it would give it back byte for byte
+  // The byte after the last LF (0 without any): where the lines its rewrite
+  // keeps end. Set only when the source was read through.
+  std::uint64_t linesEnd = 0;
+};
+
+// Reads the source and tells whether normalising it would give it back
+// byte for byte: every CR is followed by an LF and every LF follows a CR, no
+// line is longer than kLineMax, and the data is empty or ends with its line
+// end. Without `entries` it stops at the first byte that tells otherwise.
+// With `entries` it reads on to the end and reports every LF to it, normal
+// or not: each LF ends one line of the rewrite too, so a file not yet
+// rewritten has its entries start on the same lines as it will after.
+LineEndScan ScanLineEnds(ByteSource& source, wall::EntryStartFinder* entries = nullptr);
+
+// ScanLineEnds(...).normal: false too when the source cannot be read.
 bool IsNormalised(ByteSource& source, wall::EntryStartFinder* entries = nullptr);
 
 // Copies every raw line of the source to the sink followed by CR LF. Gives an
@@ -71,17 +86,24 @@ bool IsNormalised(ByteSource& source, wall::EntryStartFinder* entries = nullptr)
 std::optional<std::string> NormaliseStream(ByteSource& source, ByteSink& sink,
                                            wall::EntryStartFinder* entries = nullptr);
 
-// What the check of a file already normal, or its rewrite, learnt on its
-// way through it:
-// where its last `keep` entries start, so that the first pass of the list
-// display need not count the whole file again. Holds for the file of that
-// size and modification time only.
+// The text normalised, as NormaliseStream would write it.
+std::string NormalisedText(std::string_view raw);
+
+// What the check of the list file, or its rewrite, learnt on its way through
+// it: where its last `keep` entries start, so that the first pass of the
+// list display need not count the whole file again. Holds for the file of
+// that size and modification time only.
 struct ListTail {
   std::size_t keep = 1;
   bool known = false;
   std::uintmax_t size = 0;
   std::filesystem::file_time_type written{};
   std::uint64_t offset = 0;
+  // The file is not normal yet: its bytes from `offset` on read as the
+  // rewrite will have them through NormalisedText.
+  bool raw = false;
+  // The check found the file needs its rewrite and left it as it was.
+  bool rewriteDue = false;
 };
 
 // Normalises the file at path in place. A file that cannot be opened is left
@@ -91,11 +113,31 @@ struct ListTail {
 // it was found already normal or rewritten.
 std::optional<std::string> NormaliseListFileAt(const std::string& path, ListTail* tail = nullptr);
 
-// The door's start-up step: NormaliseListFileAt, stopping the program with an
-// I/O error report when the rewrite fails. The tail it finds is kept for the
-// list display's first pass.
-void NormaliseListFile(const std::string& path);
+// Checks the list file at path without changing it: its tail is noted in
+// `tail` as for NormaliseListFileAt, and tail.rewriteDue says whether
+// NormaliseListFileAt would rewrite it. A file that cannot be opened is left
+// to the list display. Gives an error text when the file cannot be locked.
+std::optional<std::string> CheckListFileAt(const std::string& path, ListTail& tail);
 
-// The tail noted by NormaliseListFile for the list display, given once: a
+// The door's start-up step: checks the list file and keeps its tail for the
+// list display's first pass. A file that needs its rewrite is shown as it
+// stands, read as rewritten, and rewritten by FinishListNormalise once the
+// menu is on the caller's screen, so that the caller does not wait for the
+// rewrite (its sync to the disk above all).
+void StartListNormalise(const std::string& path);
+
+// Makes the rewrite StartListNormalise left due, if any, stopping the
+// program with an I/O error report when it fails. Once made, or when none
+// was due, it does nothing.
+void FinishListNormalise();
+
+// Whether StartListNormalise left a rewrite to make.
+bool ListRewriteDue();
+
+// FinishListNormalise for a door already ending: a failed rewrite leaves the
+// file as it was (the next run tries again) and ends nothing.
+void FinishListNormaliseQuietly();
+
+// The tail noted by StartListNormalise for the list display, given once: a
 // later call finds it unknown.
 ListTail TakeStartupListTail();

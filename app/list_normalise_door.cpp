@@ -9,13 +9,31 @@
 namespace {
 
 ListTail startupTail;
+std::string duePath;  // the list file whose rewrite is still to be made
+bool rewriteDue = false;
 
 }  // namespace
 
-void NormaliseListFile(const std::string& path) {
+void StartListNormalise(const std::string& path) {
   startupTail = ListTail{};
   startupTail.keep = kListShownMax;
-  if (auto error = NormaliseListFileAt(path, &startupTail)) IoErrorHalt(*error);
+  if (auto error = CheckListFileAt(path, startupTail)) IoErrorHalt(*error);
+  rewriteDue = startupTail.rewriteDue;
+  duePath = path;
+}
+
+void FinishListNormalise() {
+  if (!rewriteDue) return;
+  rewriteDue = false;
+  if (auto error = NormaliseListFileAt(duePath)) IoErrorHalt(*error);
+}
+
+bool ListRewriteDue() { return rewriteDue; }
+
+void FinishListNormaliseQuietly() {
+  if (!rewriteDue) return;
+  rewriteDue = false;
+  (void)NormaliseListFileAt(duePath);
 }
 
 ListTail TakeStartupListTail() {

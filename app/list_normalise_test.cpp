@@ -17,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -174,6 +175,45 @@ TEST(IsNormalised, FindsWhereTheLastEntriesStartAsTheListReaderDoes) {
   }
 }
 
+// A file not yet rewritten: the scan finds where the last entries start
+// in it, and those bytes, normalised, are the same as the rewritten file's
+// from where its last entries start. Line ends of either kind, stray CRs,
+// lines beyond the limit and an unended last line, read in any pieces.
+TEST(ScanLineEnds, FindsTheLastEntriesOfAFileNotYetRewritten) {
+  std::mt19937 random(1215);
+  const std::string longLine(RawLineReader::kLineMax + 3, 'L');
+  for (int round = 0; round < 300; ++round) {
+    std::string raw;
+    const int lines = static_cast<int>(random() % 40);
+    for (int l = 0; l < lines; ++l) {
+      switch (random() % 8) {
+        case 0: raw += "x\ry"; break;                  // a stray CR
+        case 1: if (random() % 4 == 0) raw += longLine; break;
+        default: raw += "line" + std::to_string(l);
+      }
+      raw += random() % 2 ? "\n" : "\r\n";
+    }
+    if (random() % 3 == 0) raw += "unended";
+    if (random() % 5 == 0 && !raw.empty()) raw.back() = '\r';
+    const std::string normal = Normalise(raw);
+    for (std::size_t keep : {std::size_t{1}, std::size_t{3}}) {
+      wall::EntryStartFinder rewritten(keep);
+      StringSource rewrittenSource(normal);
+      ASSERT_TRUE(IsNormalised(rewrittenSource, &rewritten));
+      const std::string want = normal.substr(rewritten.Start(normal.size()));
+      for (std::size_t chunk : {std::size_t{1}, std::size_t{16}, std::size_t{17}, std::size_t{65536}}) {
+        wall::EntryStartFinder entries(keep);
+        StringSource source(raw, chunk);
+        const LineEndScan scan = ScanLineEnds(source, &entries);
+        ASSERT_TRUE(scan.read);
+        ASSERT_EQ(scan.normal, normal == raw) << round;
+        ASSERT_EQ(NormalisedText(raw.substr(entries.Start(scan.linesEnd))), want)
+            << round << ", keep " << keep << ", " << chunk << " bytes a read";
+      }
+    }
+  }
+}
+
 // A source of endless list lines that are never stored anywhere.
 class GeneratedSource : public ByteSource {
  public:
@@ -308,6 +348,39 @@ TEST_F(ListFileTest, AFileAlreadyNormalOrRewrittenHasItsTailNoted) {
   EXPECT_EQ(tail.size, text.size());
   EXPECT_EQ(tail.written, fs::last_write_time(path_));
   EXPECT_EQ(text.substr(tail.offset, 7), "line7\r\n");
+}
+
+// The door's start-up check changes nothing: a file that needs its rewrite
+// keeps its bytes and its inode, and its tail is noted in the file as it
+// stands, to be read through NormalisedText.
+TEST_F(ListFileTest, TheCheckLeavesTheFileAndNotesItsTailAsItStands) {
+  std::string text = "p\nq\n";
+  for (int i = 0; i < 21; ++i) text += "line" + std::to_string(i) + "\n";
+  for (const auto& [name, body, due] : {std::tuple<const char*, std::string, bool>{"LF", text, true},
+                                        {"CR LF", Normalise(text), false}}) {
+    Put(body);
+    struct stat before {};
+    ASSERT_EQ(stat(path_.c_str(), &before), 0);
+    ListTail tail;
+    tail.keep = 2;
+    EXPECT_EQ(CheckListFileAt(path_, tail), std::nullopt) << name;
+    struct stat after {};
+    ASSERT_EQ(stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << name;
+    EXPECT_EQ(Get(), body) << name;
+    ASSERT_TRUE(tail.known) << name;
+    EXPECT_EQ(tail.rewriteDue, due) << name;
+    EXPECT_EQ(tail.raw, due) << name;
+    EXPECT_EQ(tail.size, body.size()) << name;
+    const std::string shown = body.substr(tail.offset);
+    EXPECT_EQ(tail.raw ? NormalisedText(shown) : shown, Normalise(text).substr(Normalise(text).find("line7")))
+        << name;
+  }
+  fs::remove(path_);
+  ListTail tail;
+  EXPECT_EQ(CheckListFileAt(path_, tail), std::nullopt);
+  EXPECT_FALSE(tail.known);
+  EXPECT_FALSE(tail.rewriteDue);
 }
 
 TEST_F(ListFileTest, MissingFileIsLeftAlone) {

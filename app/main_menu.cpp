@@ -53,7 +53,8 @@ void MainMenu() {
     DoorGotoXY(1, 23);
     DoorWrite(CentreText(MenuLine()));
     char key;
-    do key = static_cast<char>(std::toupper(static_cast<unsigned char>(SpinnerKey(kSpinnerDelay))));
+    // The list's rewrite, if due, is made while the caller reads the menu.
+    do key = static_cast<char>(std::toupper(static_cast<unsigned char>(SpinnerKey(kSpinnerDelay, FinishListNormalise))));
     while (!IsMenuKey(key));
     MenuChoice = key;
     if (key == 'A') {
@@ -83,7 +84,15 @@ void ChalkApp(const std::vector<std::string>& params) {
   DoorSetForeground(7);
   ReadProgramConfig();
   if (Session.UserName.find("LOCAL:") != std::string::npos) Session.UserName.erase(0, 6);
-  NormaliseListFile(Config.ListFile);
-  // The menu clears the screen itself first.
-  MainMenu();
+  StartListNormalise(Config.ListFile);
+  // The menu clears the screen itself first. A rewrite of the list still due
+  // when the door ends early (a hang-up before the menu's first wait) is
+  // made on the way out.
+  try {
+    MainMenu();
+  } catch (...) {
+    FinishListNormaliseQuietly();
+    throw;
+  }
+  FinishListNormalise();
 }

@@ -17,7 +17,7 @@ it (not part of all). The rows:
   screen    a wall of 20,000 entries (a pass shows the newest 1,000): the
             rate from the screen's first byte to the menu, and the door's CPU
             to the menu, against write() of the same bytes in one call;
-            telnet with the list's lines ended LF (rewritten at start-up) and
+            telnet with the list's lines ended LF (rewritten by the door) and
             CR LF (as every run after that finds it)
   hang-up   the caller hangs up at the menu: time until the process is gone
   start     start to the menu with the 20,000-entry wall, against the floor's
@@ -370,7 +370,7 @@ def bench_screen(kind, args, line_end):
     r, fr = statistics.median(rates), statistics.median(f_rates)
     c, fc = statistics.median(cpus), statistics.median(f_cpus)
     s, fs = statistics.median(starts), statistics.median(f_starts)
-    ends = "CR LF, as after the first run" if line_end == "\r\n" else "LF, rewritten at start-up"
+    ends = "CR LF, as after the first run" if line_end == "\r\n" else "LF, rewritten by the door"
     log(f"\n-- {kind}: a wall of {ENTRIES} entries, lines ended {ends}: the menu's screen "
         f"{len(payload) / 1e6:.3f} MB, median of {args.runs}")
     log(f"  screen rate, its first byte to menu: door {r / 1e6:8.1f} MB/s   write() {fr / 1e6:8.1f} MB/s   "
