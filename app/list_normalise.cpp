@@ -15,6 +15,21 @@
 
 namespace {
 
+#if defined(__SSE2__)
+// Bit i set: byte i of the 64 at `data` is `c`.
+std::uint64_t Mask64(const char* data, __m128i c) {
+  std::uint64_t mask = 0;
+  for (int part = 3; part >= 0; --part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * part));
+    mask = (mask << 16) | static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))));
+  }
+  return mask;
+}
+
+// Where the highest set bit of a mask not 0 stands.
+unsigned LastBit(std::uint64_t mask) { return 63u - static_cast<unsigned>(__builtin_clzll(mask)); }
+#endif
+
 // The locked list file read from the start, through its own position.
 class LockedFileSource : public ByteSource {
  public:
@@ -133,11 +148,18 @@ class LineEndCheck {
     if (!broken_) return true;
     if (!entries_) return false;
     // Past the break: every LF ends a line, whatever stands around it.
-    while (resume < size) {
-      const void* lf = std::memchr(data + resume, '\n', size - resume);
-      if (!lf) break;
-      resume = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
-      linesEnd_ = offset + resume;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; resume + 64 <= size; resume += 64) {
+      const std::uint64_t lfs = Mask64(data + resume, lf);
+      if (lfs == 0) continue;
+      entries_->LinesEnded(lfs, offset + resume);
+      linesEnd_ = offset + resume + LastBit(lfs) + 1;
+    }
+#endif
+    for (; resume < size; ++resume) {
+      if (data[resume] != '\n') continue;
+      linesEnd_ = offset + resume + 1;
       entries_->LineEnded(linesEnd_);
     }
     return true;
@@ -159,19 +181,40 @@ class LineEndCheck {
   std::size_t CheckForm(const char* data, std::size_t size, std::uint64_t offset) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at once: the LFs must sit one place after the CRs.
+    // The LFs must sit one place after the CRs: sixty-four bytes at a time
+    // while the form holds; the block where it breaks is gone through again
+    // sixteen at a time, which finds the very byte.
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 64 <= size; i += 64) {
+      const std::uint64_t crs = Mask64(data + i, cr);
+      const std::uint64_t lfs = Mask64(data + i, lf);
+      if (((crs << 1) | (afterCr_ ? 1u : 0u)) != lfs) break;
+      if (lfs != 0) {
+        // Only the line that ends at the block's first LF can be too long:
+        // the others start in the block.
+        const std::uint64_t first = offset + i + static_cast<unsigned>(__builtin_ctzll(lfs)) + 1;
+        if (first - linesEnd_ - 2 > RawLineReader::kLineMax) break;
+        if (entries_) entries_->LinesEnded(lfs, offset + i);
+        linesEnd_ = offset + i + LastBit(lfs) + 1;
+      }
+      afterCr_ = (crs >> 63) != 0;
+    }
     for (; i + 16 <= size; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
       const unsigned crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
       unsigned lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
       if ((((crs << 1) | (afterCr_ ? 1u : 0u)) & 0xFFFFu) != lfs) return Break(i);  // none of these reported
       afterCr_ = (crs & 0x8000u) != 0;
-      for (; lfs != 0; lfs &= lfs - 1) {
-        const std::size_t at = i + static_cast<unsigned>(__builtin_ctz(lfs));
-        if (!LineEnded(offset + at + 1)) return Break(at + 1);
+      if (lfs == 0) continue;
+      const std::uint64_t first = offset + i + static_cast<unsigned>(__builtin_ctz(lfs)) + 1;
+      if (first - linesEnd_ - 2 > RawLineReader::kLineMax) {
+        linesEnd_ = first;
+        if (entries_) entries_->LineEnded(first);
+        return Break(static_cast<std::size_t>(first - offset));
       }
+      if (entries_) entries_->LinesEnded(lfs, offset + i);
+      linesEnd_ = offset + i + LastBit(lfs) + 1;
     }
 #endif
     for (; i < size; ++i) {

@@ -65,6 +65,28 @@ class EntryStartFinder {
     ++found_;
     if (++slot_ == starts_.size()) slot_ = 0;
   }
+  // Up to 64 lines ended at once: bit i of `lfs` set says the byte at
+  // `base + i` is an LF. The same as LineEnded for each, in order, at the
+  // cost of one count for lines that start no entry.
+  void LinesEnded(std::uint64_t lfs, std::uint64_t base) {
+    auto count = CountBits(lfs);
+    while (count >= untilStart_) {
+      for (unsigned k = 1; k < untilStart_; ++k) lfs &= lfs - 1;  // the LFs before the entry's start
+      count -= untilStart_;
+      untilStart_ = 1;
+      LineEnded(base + static_cast<unsigned>(__builtin_ctzll(lfs)) + 1);
+      lfs &= lfs - 1;
+    }
+    untilStart_ -= count;
+  }
+  // The set bits of x, counted in a few steps: the builtin is a library call
+  // on processors without a count instruction.
+  static unsigned CountBits(std::uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<unsigned>((x * 0x0101010101010101u) >> 56);
+  }
   // For data of `size` bytes: the offset to read the last entries from (the
   // end of the data when there are none).
   std::uint64_t Start(std::uint64_t size) const;
