@@ -133,12 +133,12 @@ class MenuTest(unittest.TestCase):
         self.assertEqual(door.wait_exit(), 0)
 
     def test_a_huge_list_ends_with_its_newest_entry(self):
-        # An LF list is rewritten at start-up and then counted through; a CR
-        # LF one is already normal, and the check that finds so also finds
-        # where the shown entries start. Both show the newest 1,000 alike.
+        # The start-up check finds where the shown entries start. An LF list
+        # is shown as its rewrite will read and rewritten once the menu is
+        # up; a CR LF one is already normal. Both show the newest 1,000 alike.
         entries = [(f"entry {i}", "A", "B") for i in range(1500)]
-        for form, text in (("LF", h.list_text(entries)),
-                           ("CR LF", h.list_text(entries, closing=False).replace("\n", "\r\n").encode())):
+        normal = h.list_text(entries, closing=False).replace("\n", "\r\n").encode()
+        for form, text in (("LF", h.list_text(entries)), ("CR LF", normal)):
             with self.subTest(form=form):
                 self.setUp()
                 door = self.start(list_text=text)
@@ -147,6 +147,7 @@ class MenuTest(unittest.TestCase):
                 self.assertEqual(door.row(1), "entry 1478[A] - B")
                 door.send("q")
                 self.assertEqual(door.wait_exit(), 0)
+                self.assertEqual(self.dir.read("chalk.txt", binary=True), normal)
 
     # The menu's keys --------------------------------------------------------
 
