@@ -9,6 +9,7 @@
 
 #include "app_state.h"
 #include "fake_doorkit.h"
+#include "list_normalise.h"
 
 namespace {
 
@@ -53,6 +54,55 @@ TEST(ShowList, ShowsTheNewestThousandRows) {
     }
     EXPECT_LE(oldest, shown.find("|07e" + std::to_string(c.entries - 1) + "[")) << c.entries;
   }
+  std::filesystem::remove(path);
+}
+
+// An LF list: the first pass after the start-up check shows the rows its
+// rewrite will give, and leaves the file alone for the rewrite to come; a
+// list that changed since the check has its rewrite made first, then is
+// read whole.
+TEST(ShowList, ShowsAListNotYetRewrittenAsItsRewriteWill) {
+  const auto path = std::filesystem::temp_directory_path() / ("show_list_lf_" + std::to_string(std::random_device{}()) + ".xml");
+  const auto put = [&](const std::string& text) { std::ofstream(path, std::ios::binary) << text; };
+  const auto get = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto lf = [](std::string text) {
+    std::erase(text, '\r');
+    return text;
+  };
+  std::string normal = "<?xml version=\"1.0\"?>\r\n<onelinerz>\r\n";
+  for (int i = 0; i < 1200; ++i) normal += Entry(i);
+  Config.ListFile = path.string();
+
+  put(normal);
+  StartListNormalise(Config.ListFile);
+  Fake.Reset();
+  ShowList();
+  const std::string wanted = Fake.output;
+  EXPECT_EQ(Count(wanted, "[|15A|07] - |09B"), 1000u);
+
+  put(lf(normal) + "</onelinerz>");  // the closing line has no line end: the rewrite drops it
+  StartListNormalise(Config.ListFile);
+  EXPECT_TRUE(ListRewriteDue());
+  Fake.Reset();
+  ShowList();
+  EXPECT_EQ(Fake.output, wanted);
+  EXPECT_EQ(get(), lf(normal) + "</onelinerz>");
+  FinishListNormalise();
+  EXPECT_FALSE(ListRewriteDue());
+  EXPECT_EQ(get(), normal);
+
+  put(lf(normal));
+  StartListNormalise(Config.ListFile);
+  put(lf(normal + Entry(1200)));  // another node's refresh, after the check
+  Fake.Reset();
+  ShowList();
+  EXPECT_FALSE(ListRewriteDue());
+  EXPECT_EQ(get(), normal + Entry(1200));
+  EXPECT_NE(Fake.output.find("|07e1200["), std::string::npos);
+  EXPECT_EQ(Fake.output.find("|07e200["), std::string::npos);
   std::filesystem::remove(path);
 }
 
