@@ -35,7 +35,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import tty
 
@@ -157,21 +156,18 @@ def caller_socket(nagle):
     return caller, door_end
 
 
-class Drainer(threading.Thread):
-    """Reads a descriptor until it ends, as a terminal shows the local screen."""
+class Drainer:
+    """Reads a descriptor until it ends, as a terminal shows the local screen.
+    A process of its own, as a terminal is: a thread here would wake with
+    each write to the local screen and contend with the timing thread."""
 
     def __init__(self, fd):
-        super().__init__(daemon=True)
-        self.fd = fd
-        self.start()
+        self.proc = subprocess.Popen(["cat"], stdin=fd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def run(self):
-        while True:
-            try:
-                if not os.read(self.fd, 1 << 16):
-                    return
-            except OSError:
-                return
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
 
 
 class Run:
@@ -266,6 +262,8 @@ class Run:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        if self.local:
+            self.local.close()
         for fd in (self.local_fd if self.local else None, self.slave):
             if fd is not None:
                 try:
