@@ -7,6 +7,7 @@
 #include "kit_state.h"
 #include "platform/console.h"
 #include "platform/hangup_signal.h"
+#include "platform/process_end.h"
 #include "platform/terminal.h"
 #include "setup_parse.h"
 
@@ -26,6 +27,7 @@ int DoorMain(int argc, char** argv, void (*app)(const std::vector<std::string>& 
   DoorKitExit();
   LocalConsole().Flush();
   DetachTerminal();
+  KeepHeapUntilExit();
   return code < 0 ? 0 : code;
 }
 
