@@ -24,6 +24,9 @@ int DoorMain(int argc, char** argv, void (*app)(const std::vector<std::string>& 
     DoorKitInit();
     app(KitParams());
   });
+  // The exit's redraw of the local console goes out with the terminal's
+  // restore, in one write.
+  HoldTerminalOutput();
   DoorKitExit();
   LocalConsole().Flush();
   DetachTerminal();
