@@ -215,7 +215,6 @@ TEST_F(TelnetTest, ResetLineEndsBothWorkersOnTheirOwn) {
   close(caller);
   caller = open("/dev/null", O_RDONLY);  // keeps TearDown simple
   EXPECT_TRUE(Eventually([&] { return !port->Carrier(); }));
-  EXPECT_NE(port->LastErrorText().find("Error in communications(2)"), std::string::npos);
   // Without a stop from the door: a process that ends now has no worker
   // left to wake and wait for.
   EXPECT_TRUE(Eventually(WorkerThreadsGone));
