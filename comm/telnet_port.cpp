@@ -24,7 +24,10 @@ TelnetPort::~TelnetPort() { StopWorkers(); }
 int TelnetPort::InputWaitFd() {
   if (waitSet_.Fd() < 0) return inputReady_.Fd();
   // The door is about to wait on the socket itself: from now on it receives.
-  readerWatches_.store(false, std::memory_order_relaxed);
+  // The reader's wait still holds the socket; a request makes it wait again
+  // without it, so that what arrives (a key, a hang-up) wakes the door alone.
+  const bool handedOver = readerWatches_.exchange(false, std::memory_order_relaxed);
+  if (Workers* w = Running(); w && handedOver) w->ReadRequest.Raise();
   // What the door received and left queued must wake its wait.
   if (Workers* w = Running()) {
     CommHold hold(w->InLock);
@@ -220,13 +223,22 @@ void TelnetPort::ReadStep(CommWorkerSet& set, const WorkerWake& wake) {
 }
 
 void TelnetPort::ReadPass(Workers& w, bool socketReadable, bool forDoor) {
+  if (!ReceivePass(w, socketReadable, forDoor)) return;
+  // Both workers end, woken once InLock is free: neither then wakes only to
+  // wait for it. The writer may be waiting on its request alone.
+  w.Stop = true;
+  w.StopWake.Raise();
+  w.WriteRequest.Raise();
+}
+
+bool TelnetPort::ReceivePass(Workers& w, bool socketReadable, bool forDoor) {
   CommHold hold(w.InLock);
   const bool readable = socketReadable || (!w.SocketEnded && SocketPollReadable(w.Socket));
   w.ReadRequest.Lower();
   const bool kick = kickRead_.exchange(false);
-  if (!readable && !kick) return;
+  if (!readable && !kick) return false;
   const int32_t room = w.InQueue.Free();
-  if (room <= 0) return;
+  if (room <= 0) return false;
   const int32_t n = std::min(room, kReceiveMax);
   uint8_t* scratch = w.InQueue.Scratch();
   int error = 0;
@@ -237,13 +249,12 @@ void TelnetPort::ReadPass(Workers& w, bool socketReadable, bool forDoor) {
     RecordError("Error in communications(1), #", 0);
     MarkLineDown(&w);
   } else if (got < 0) {
-    if (SocketWouldBlock(error)) return;
+    if (SocketWouldBlock(error)) return false;
     connected_ = false;
     w.SocketEnded = true;
     RecordError("Error in communications(2), #", error);
     MarkLineDown(&w);
-    w.Stop = true;  // ends both workers
-    w.StopWake.Raise();
+    return true;
   } else {
     // The filter never yields more data bytes than it was given, so the
     // data fits in place, in front of the bytes still to be read.
@@ -258,6 +269,7 @@ void TelnetPort::ReadPass(Workers& w, bool socketReadable, bool forDoor) {
     w.InQueue.Put(static_cast<int32_t>(data), scratch);
     if (!forDoor) UpdateInputReady(w);
   }
+  return false;
 }
 
 FdWatch TelnetPort::OutputWatch(CommWorkerSet& set) { return {From(set).Socket, kFdWritable}; }

@@ -98,6 +98,9 @@ class TelnetPort : public QueuedPort {
   // `forDoor`: the door's own thread receives, and takes the input next;
   // the input descriptor is then raised only when the door asks for it.
   void ReadPass(Workers& w, bool socketReadable, bool forDoor = false) EXCLUDES(w.InLock);
+  // The receive of a pass, under InLock; true when the line failed and the
+  // workers are to end.
+  bool ReceivePass(Workers& w, bool socketReadable, bool forDoor) EXCLUDES(w.InLock);
   static Workers& From(CommWorkerSet& set) { return static_cast<Workers&>(set); }
   Workers* Running() { return static_cast<Workers*>(set_); }
 

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +185,39 @@ TEST_F(TelnetTest, PeerCloseDropsCarrierAndWakesTheKeyWait) {
   EXPECT_TRUE(Eventually([&] { return !port->Carrier(); }));
   EXPECT_NE(port->LastErrorText().find("Error in communications(1), #0 / "), std::string::npos);
   EXPECT_TRUE(Readable(watched, 0)) << "stays awake once the line is down";
+}
+
+// The names of this process's threads that are still there.
+std::vector<std::string> ThreadNames() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name)) names.push_back(name);
+  }
+  return names;
+}
+
+bool WorkerThreadsGone() {
+  for (const std::string& name : ThreadNames()) {
+    if (name == "telnet-reader" || name == "telnet-writer") return false;
+  }
+  return true;
+}
+
+TEST_F(TelnetTest, ResetLineEndsBothWorkersOnTheirOwn) {
+  Open();
+  port->InputWaitFd();  // the door receives by itself from here on
+  // The caller goes while the door's output is still unread at its end:
+  // the door's next receive finds the line reset, not ended.
+  Send({'b', 'y', 'e'});
+  ASSERT_TRUE(Eventually([&] { return Readable(caller, 0); }));
+  close(caller);
+  caller = open("/dev/null", O_RDONLY);  // keeps TearDown simple
+  EXPECT_TRUE(Eventually([&] { return !port->Carrier(); }));
+  // Without a stop from the door: a process that ends now has no worker
+  // left to wake and wait for.
+  EXPECT_TRUE(Eventually(WorkerThreadsGone));
 }
 
 TEST_F(TelnetTest, CarrierPollsWithoutInputKeepTheConnection) {

@@ -11,6 +11,7 @@ add_library(chalk_platform STATIC
   ${CMAKE_CURRENT_LIST_DIR}/hangup_signal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keyboard.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keyboard_tty.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process_end.cpp
   ${CMAKE_CURRENT_LIST_DIR}/speaker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/terminal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wait.cpp

@@ -79,13 +79,24 @@ std::string TerminalMirror::Render(const ConsoleModel& console) {
   return out;
 }
 
-void TerminalMirror::Show(const ConsoleModel& console) { WriteAll(Render(console)); }
+void TerminalMirror::Show(const ConsoleModel& console) { Emit(Render(console)); }
 
-void TerminalMirror::Beep() { WriteAll("\a"); }
+void TerminalMirror::Beep() { Emit("\a"); }
 
 void TerminalMirror::Release() {
-  if (!started_) return;
-  WriteAll("\x1b[0m\x1b[?7h\x1b[?25h");
+  std::string out = std::move(held_);
+  held_.clear();
+  holding_ = false;
+  if (started_) out += "\x1b[0m\x1b[?7h\x1b[?25h";
+  if (!out.empty()) WriteAll(out);
+}
+
+void TerminalMirror::Emit(std::string bytes) {
+  if (holding_) {
+    held_ += bytes;
+  } else {
+    WriteAll(bytes);
+  }
 }
 
 void TerminalMirror::WriteAll(const std::string& bytes) {

@@ -20,16 +20,24 @@ class TerminalMirror : public ConsoleSink {
   // Leaves the terminal in its ordinary state: colours reset, line wrap and
   // cursor on.
   void Release();
+  // From here on what Show and Beep would write is kept, and Release writes
+  // it in front of its own bytes: the last redraw of a program and the
+  // terminal's restore go out in one write.
+  void Hold() { holding_ = true; }
 
   // The bytes Show would write now, without writing them (tests).
   std::string Render(const ConsoleModel& console);
 
  private:
   void WriteAll(const std::string& bytes);
+  // Writes, or keeps while held.
+  void Emit(std::string bytes);
 
   int fd_;
   bool started_ = false;
   bool valid_ = false;
+  bool holding_ = false;
+  std::string held_;
   std::array<ConsoleCell, ConsoleModel::Columns * ConsoleModel::Rows> shown_{};
   int shownAttr_ = -1;
   bool shownCursorVisible_ = true;

@@ -66,6 +66,10 @@ void DetachTerminal() {
   if (ttyKeyboard) ttyKeyboard->LeaveRaw();
 }
 
+void HoldTerminalOutput() {
+  if (mirror) mirror->Hold();
+}
+
 void InvalidateTerminalMirror() {
   if (mirror) mirror->Invalidate();
 }

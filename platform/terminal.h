@@ -13,6 +13,11 @@ bool StandardOutputIsTerminal();
 // Gives the terminal back (cooked mode, colours, cursor). Safe to call more
 // than once and from exit handlers.
 void DetachTerminal();
+// What the local console shows from here on reaches the terminal with the
+// next DetachTerminal, in the same write as the restore: for the last
+// redraw of a session, each write to a pseudo-terminal costs the exit a
+// hand-over to the kernel's worker that passes it on.
+void HoldTerminalOutput();
 // Redraws the whole mirror on the next flush (after the terminal itself
 // echoed console line input).
 void InvalidateTerminalMirror();

@@ -104,6 +104,27 @@ TEST_F(PtyTest, MirrorShowsTheModel) {
   EXPECT_NE(shown.find("\x1b[?7h"), std::string::npos);
 }
 
+TEST_F(PtyTest, HeldOutputComesWithTheReleaseInOrder) {
+  ConsoleModel c;
+  c.Reset();
+  c.Write("before");
+  TerminalMirror mirror(slave);
+  TerminalMirror twin(-1);  // the same redraws, unheld, to compare with
+  mirror.Show(c);
+  twin.Render(c);
+  ReadMaster();
+  mirror.Hold();
+  c.Write(" after");
+  mirror.Show(c);
+  mirror.Beep();
+  EXPECT_EQ(ReadMaster(), "");
+  mirror.Release();
+  EXPECT_EQ(ReadMaster(), twin.Render(c) + "\a\x1b[0m\x1b[?7h\x1b[?25h");
+  // Released is released: later output is written at once again.
+  mirror.Beep();
+  EXPECT_EQ(ReadMaster(), "\a");
+}
+
 // Runs `end` in a child whose standard input and output are the pty, after
 // attaching the terminal; gives the child's wait status.
 template <typename End>

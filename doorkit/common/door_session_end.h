@@ -20,3 +20,19 @@ inline int RunUntilSessionEnd(const std::function<void()>& body) {
   }
   return -1;
 }
+
+// The first exception a process throws sets the unwinder up and maps the
+// pages of its tables (20-25 us in a door). A hang-up ends the session by
+// one, while the BBS waits for the door to be gone; so the kits throw and
+// catch one the first time they wait for the caller instead. Every later
+// call is a test of a flag.
+[[noreturn, gnu::noinline]] inline void ThrowSessionEndForPractice() { throw DoorSessionEnd{0}; }
+inline void PrepareSessionEnd() {
+  static bool prepared = false;
+  if (prepared) return;
+  prepared = true;
+  try {
+    ThrowSessionEndForPractice();
+  } catch (const DoorSessionEnd&) {
+  }
+}

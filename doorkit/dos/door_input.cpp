@@ -40,6 +40,7 @@ void PeriodicWork() {
 // Sleeps until a key or a byte from the caller may be there, a hang-up, or
 // the next periodic work falls due.
 void IdleWait() {
+  PrepareSessionEnd();
   const uint64_t since = PlatformClock().MonotonicMs() - Keys().LastPeriodicMs;
   int timeout = kIdleWaitMs;
   if (since < kPeriodicMs && kPeriodicMs - since < static_cast<uint64_t>(timeout)) {
@@ -179,7 +180,10 @@ bool DoorKeyPressed() {
   // caller who hangs up at the menu would hold the node until the idle limit.
   if (DoorCarrierLost()) DoorCarrierDropped();
   const bool waiting = (!Session.LocalMode && CallerKeyReady()) || LocalKeyboard().KeyPressed();
-  if (!waiting) CheckIdle();
+  if (!waiting) {
+    CheckIdle();
+    PrepareSessionEnd();
+  }
   return waiting;
 }
 

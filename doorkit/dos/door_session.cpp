@@ -7,6 +7,7 @@
 #include "kit_state.h"
 #include "platform/console.h"
 #include "platform/hangup_signal.h"
+#include "platform/process_end.h"
 #include "platform/terminal.h"
 #include "setup_parse.h"
 
@@ -23,9 +24,13 @@ int DoorMain(int argc, char** argv, void (*app)(const std::vector<std::string>& 
     DoorKitInit();
     app(KitParams());
   });
+  // The exit's redraw of the local console goes out with the terminal's
+  // restore, in one write.
+  HoldTerminalOutput();
   DoorKitExit();
   LocalConsole().Flush();
   DetachTerminal();
+  KeepHeapUntilExit();
   return code < 0 ? 0 : code;
 }
 

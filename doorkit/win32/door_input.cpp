@@ -102,6 +102,7 @@ bool DoorKeyPressed() {
   // or idled there would hold the node for good.
   DoorCheckTime();
   CheckCarrier();
+  PrepareSessionEnd();
   // Stands for the 1 ms pause of a polling pass, but wakes on input.
   PlatformWaitForInput(RemoteWaitFd(), 1);
   return false;
@@ -116,6 +117,7 @@ bool DoorWaitForKey(uint32_t milliseconds) {
     if (DoorCarrierLost()) return false;
     const uint64_t now = clock.MonotonicMs();
     if (now >= until) return false;
+    PrepareSessionEnd();
     PlatformWaitForInput(RemoteWaitFd(), WaitMs(static_cast<int>(until - now)));
   }
 }
@@ -130,6 +132,7 @@ char DoorReadKey() {
       DoorCheckTime();
       CheckCarrier();
       if (KeyPending()) break;
+      PrepareSessionEnd();
       PlatformWaitForInput(RemoteWaitFd(), WaitMs(DoorMsToNextCheck()));
     }
     CheckCarrier();

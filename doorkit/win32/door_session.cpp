@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/hangup_signal.h"
+#include "platform/process_end.h"
 #include "platform/terminal.h"
 
 DoorSession Session;
@@ -61,5 +62,6 @@ int DoorMain(int argc, char** argv, void (*app)(const std::vector<std::string>& 
   int code = RunUntilSessionEnd([&] { app(parameters); });
   if (code < 0) code = 0;
   DoorKitExit();
+  KeepHeapUntilExit();
   return code;
 }
