@@ -188,8 +188,13 @@ class Run:
             self.line = Line(master)
             handle = slave
             keep = []
+        # Every program runs from a fresh copy of its own, as chalkw always
+        # has (it reads its configuration beside itself): the same binary
+        # run from the build tree ended its hang-up up to half again as
+        # slowly in some builds than its copy, which would favour one side.
         if program == "floor":
-            argv = [os.path.join(BIN, "floor"), floor_args[0], str(handle)] + list(floor_args[1:])
+            shutil.copy2(os.path.join(BIN, "floor"), self.work)
+            argv = [os.path.join(self.work, "floor"), floor_args[0], str(handle)] + list(floor_args[1:])
             self.started = time.monotonic()
             self.proc = subprocess.Popen(argv, pass_fds=[handle], stdin=subprocess.DEVNULL,
                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -211,16 +216,17 @@ class Run:
             drop[0], drop[4], drop[9], drop[18], drop[19] = "COM1:", "38400", "Bench Caller", "60", "GR"
             self.write("DOOR.SYS", "\r\n".join(drop) + "\r\n")
             self.write("chalk.txt", wall(entries).replace("\n", "\r\n"))
+            shutil.copy2(os.path.join(BIN, "chalk"), self.work)
         if program != "floor" and kind == "stdio":
             self.started = time.monotonic()
-            self.proc = subprocess.Popen([os.path.join(BIN, "chalk"), "/S", "/D" + self.work], stdin=handle,
+            self.proc = subprocess.Popen([os.path.join(self.work, "chalk"), "/S", "/D" + self.work], stdin=handle,
                                          stdout=handle, stderr=subprocess.DEVNULL, cwd=self.work,
                                          start_new_session=True)
         elif program != "floor" and kind == "serial":
             local_master, local_slave = os.openpty()
             env = dict(os.environ, TERM="xterm", CHALK_COM1=os.ttyname(handle))
             self.started = time.monotonic()
-            self.proc = subprocess.Popen([os.path.join(BIN, "chalk")], stdin=local_slave, stdout=local_slave,
+            self.proc = subprocess.Popen([os.path.join(self.work, "chalk")], stdin=local_slave, stdout=local_slave,
                                          stderr=local_slave, cwd=self.work, env=env, start_new_session=True)
             os.close(local_slave)
             self.local = Drainer(local_master)
