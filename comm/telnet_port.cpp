@@ -142,9 +142,8 @@ void TelnetPort::Resume(bool reopen) {
 CommWorkerSet* TelnetPort::NewWorkers() {
   auto* w = new Workers;
   w->Socket = socket_;
-  w->PollableWriteRequest = false;
-  w->ReaderName = "telnet-reader";
-  w->WriterName = "telnet-writer";
+  w->OneWorker = true;  // its write request is then a descriptor it waits on too
+  w->ReaderName = "telnet-worker";
   w->SendArea.reset(new (std::nothrow) uint8_t[kSendAreaSize]);
   if (!w->SendArea) {
     delete w;
@@ -161,10 +160,10 @@ size_t TelnetPort::OwedBytes(CommWorkerSet& set) {
 
 void TelnetPort::KickSender(CommWorkerSet& set) {
   auto& w = static_cast<Workers&>(set);
-  // While the writer rests the door's thread sends itself: that spares the
-  // writer a wake-up and the bytes a hand-over. A writer in the middle of a
+  // While the worker rests the door's thread sends itself: that spares the
+  // worker a wake-up and the bytes a hand-over. A worker in the middle of a
   // pass (it looks at the queue again when done) keeps the work, and a full
-  // socket is the writer's to wait for.
+  // socket is the worker's to wait for.
   if (!w.Pass.try_lock()) {
     w.WriteRequest.Raise();
     return;
@@ -224,8 +223,8 @@ void TelnetPort::ReadStep(CommWorkerSet& set, const WorkerWake& wake) {
 
 void TelnetPort::ReadPass(Workers& w, bool socketReadable, bool forDoor) {
   if (!ReceivePass(w, socketReadable, forDoor)) return;
-  // Both workers end, woken once InLock is free: neither then wakes only to
-  // wait for it. The writer may be waiting on its request alone.
+  // The worker ends, woken once InLock is free: it then does not wake only
+  // to wait for it.
   w.Stop = true;
   w.StopWake.Raise();
   w.WriteRequest.Raise();

@@ -1,16 +1,18 @@
 // CommPort kind 2: a connected TCP socket that the BBS hands over (door32.sys
 // comm type 2). It announces that it will echo and send binary, answers the
 // caller's option requests, takes IAC IAC as one 255 and doubles each 255 it
-// sends. A reader and a writer thread move the bytes.
+// sends. One worker thread moves the bytes both ways, as the serial port's
+// does: a second thread would cost every hang-up its end too (0.1 ms of the
+// door's exit, by interleaved runs), and the worker is seldom needed.
 //
 // The door's own thread does the common work itself, so that a key and its
 // echo cost the caller no hand-over between threads: its sends go straight
-// to the socket while the writer rests, and once it has asked for its wait
+// to the socket while the worker rests, and once it has asked for its wait
 // descriptor the door receives on its own thread too (its key wait wakes for
-// the socket through InputWaitFd). The writer takes over when the socket is full and
-// waits there for room; the reader receives only until the door first asks
-// for input, and when the door asks it to (a full input queue). Idle costs
-// nothing.
+// the socket through InputWaitFd). The worker takes over the sending when the
+// socket is full and waits there for room; it receives only until the door
+// first asks for input, and when the door asks it to (a full input queue).
+// Idle costs nothing.
 #pragma once
 
 #include <atomic>

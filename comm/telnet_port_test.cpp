@@ -200,13 +200,14 @@ std::vector<std::string> ThreadNames() {
 
 bool WorkerThreadsGone() {
   for (const std::string& name : ThreadNames()) {
-    if (name == "telnet-reader" || name == "telnet-writer") return false;
+    if (name == "telnet-worker") return false;
   }
   return true;
 }
 
-TEST_F(TelnetTest, ResetLineEndsBothWorkersOnTheirOwn) {
+TEST_F(TelnetTest, ResetLineEndsTheWorkerOnItsOwn) {
   Open();
+  ASSERT_TRUE(Eventually([] { return !WorkerThreadsGone(); })) << "the worker names itself as it starts";
   port->InputWaitFd();  // the door receives by itself from here on
   // The caller goes while the door's output is still unread at its end:
   // the door's next receive finds the line reset, not ended.
@@ -356,7 +357,7 @@ TEST_F(TelnetTest, StartStopProtocol) {
   for (int round = 0; round < 3; ++round) {
     recorded->ended.clear();
     port->StopWorkers();
-    EXPECT_EQ(recorded->ended, (std::vector<bool>{true, true})) << "both workers end on the stop, within their grace";
+    EXPECT_EQ(recorded->ended, (std::vector<bool>{true})) << "the worker ends on the stop, within its grace";
     EXPECT_FALSE(port->AbandonedWorker());
     EXPECT_FALSE(port->CharReady());
     ASSERT_TRUE(port->StartWorkers());
@@ -388,7 +389,7 @@ TEST_F(TelnetTest, WorkerThatDoesNotEndIsLeftAloneWithItsObjects) {
   port->OpenHandle(door);
   ASSERT_FALSE(port->Failed);
   port->StopWorkers();
-  EXPECT_EQ(recorded->ended, (std::vector<bool>{true, false})) << "the writer ends; the reader's grace runs out";
+  EXPECT_EQ(recorded->ended, (std::vector<bool>{false})) << "the worker's grace runs out";
   EXPECT_TRUE(port->AbandonedWorker());
   EXPECT_FALSE(port->WorkersActive());
   stubbornRelease = true;
