@@ -384,24 +384,39 @@ def bench_screen(kind, args, line_end):
         f"{ratio(s, fs)}")
 
 
+def door_at_menu(kind):
+    """The door started and settled at its menu, its caller still there."""
+    door = Run(kind, "door")
+    door.line.read_until(TELNET_MENU if kind == "telnet" else SERIAL_MENU)
+    door.line.drain(0.2, 0.5)
+    return door
+
+
+def door_hang_up(kind):
+    """One hang-up at the door's menu: the time until the process was gone."""
+    door = door_at_menu(kind)
+    try:
+        return door.hang_up()
+    finally:
+        door.close()
+
+
+def floor_hang_up(kind):
+    """The floor's hang-up, after its one byte and the same settling pause."""
+    floor = Run(kind, "floor", floor_args=["wait"])
+    try:
+        floor.line.read_until(b"!")
+        time.sleep(0.2)
+        return floor.hang_up()
+    finally:
+        floor.close()
+
+
 def bench_hang_up(kind, args):
-    menu = TELNET_MENU if kind == "telnet" else SERIAL_MENU
     door_t, floor_t = [], []
     for _ in range(args.runs * 2):
-        door = Run(kind, "door")
-        try:
-            door.line.read_until(menu)
-            door.line.drain(0.2, 0.5)
-            door_t.append(door.hang_up())
-        finally:
-            door.close()
-        floor = Run(kind, "floor", floor_args=["wait"])
-        try:
-            floor.line.read_until(b"!")
-            time.sleep(0.2)
-            floor_t.append(floor.hang_up())
-        finally:
-            floor.close()
+        door_t.append(door_hang_up(kind))
+        floor_t.append(floor_hang_up(kind))
     d, f = statistics.median(door_t), statistics.median(floor_t)
     log(f"\n-- {kind}: hang-up at the menu to the process gone, median of {len(door_t)}")
     log(f"  door {d * 1e3:8.2f} ms (worst {max(door_t) * 1e3:.2f})   floor {f * 1e3:8.2f} ms   {ratio(d, f)}")

@@ -37,16 +37,9 @@ EVENTS = ["raw_syscalls:sys_enter", "raw_syscalls:sys_exit", "sched:sched_switch
           "exceptions:page_fault_user"]
 
 
-def at_menu(kind):
-    run = door_floor.Run(kind, "door")
-    run.line.read_until(door_floor.TELNET_MENU if kind == "telnet" else door_floor.SERIAL_MENU)
-    run.line.drain(0.2, 0.5)
-    return run
-
-
 def trace(kind, runs, out):
     for i in range(runs):
-        run = at_menu(kind)
+        run = door_floor.door_at_menu(kind)
         try:
             cmd = ["perf", "record", "-q", "-k", "mono", "-o", out, "-p", str(run.proc.pid)]
             for e in EVENTS:
@@ -76,19 +69,9 @@ def compare(kind, runs, dirs):
     for _ in range(runs):
         for d in dirs:
             door_floor.BIN = os.path.abspath(d)
-            run = at_menu(kind)
-            try:
-                times[d].append(run.hang_up())
-            finally:
-                run.close()
+            times[d].append(door_floor.door_hang_up(kind))
         door_floor.BIN = os.path.abspath(dirs[0])
-        run = door_floor.Run(kind, "floor", floor_args=["wait"])
-        try:
-            run.line.read_until(b"!")
-            time.sleep(0.2)
-            floor.append(run.hang_up())
-        finally:
-            run.close()
+        floor.append(door_floor.floor_hang_up(kind))
     f = statistics.median(floor)
     print(f"-- {kind}: hang-up at the menu to the process gone, median of {runs}; floor {f * 1e3:.3f} ms")
     for d in dirs:
