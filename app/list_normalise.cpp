@@ -208,11 +208,9 @@ class LineEndCheck {
       afterCr_ = (crs & 0x8000u) != 0;
       if (lfs == 0) continue;
       const std::uint64_t first = offset + i + static_cast<unsigned>(__builtin_ctz(lfs)) + 1;
-      if (first - linesEnd_ - 2 > RawLineReader::kLineMax) {
-        linesEnd_ = first;
-        if (entries_) entries_->LineEnded(first);
-        return Break(static_cast<std::size_t>(first - offset));
-      }
+      if (!LineEnded(first)) return Break(static_cast<std::size_t>(first - offset));  // too long, reported
+      lfs &= lfs - 1;  // the rest start in the block
+      if (lfs == 0) continue;
       if (entries_) entries_->LinesEnded(lfs, offset + i);
       linesEnd_ = offset + i + LastBit(lfs) + 1;
     }
